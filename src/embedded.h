@@ -1,0 +1,16 @@
+#pragma once
+#include <map>
+#include <optional>
+#include <string_view>
+
+namespace dorvo {
+// The page's files carried inside the program, keyed by their path below embedded/ ("ui/index.html").
+const std::map<std::string_view, std::string_view>& embeddedFiles();
+
+inline std::optional<std::string_view> embeddedFile(std::string_view path) {
+  auto& files = embeddedFiles();
+  auto it = files.find(path);
+  if (it == files.end()) return std::nullopt;
+  return it->second;
+}
+}  // namespace dorvo

@@ -1,0 +1,19 @@
+#pragma once
+// Plain file operations with errors as texts ("" on success), worded like "open PATH: reason".
+#include <string>
+#include <string_view>
+
+namespace dorvo {
+
+// "op path: reason" for an errno value, the reason in lower case as the system words it.
+std::string osError(std::string_view op, std::string_view path, int err);
+
+std::string readFile(const std::string& path, std::string& out);
+
+// Creates or truncates the file with the given mode and writes all bytes; flushes to disk when asked.
+std::string writeFile(const std::string& path, std::string_view data, unsigned mode, bool sync = false);
+
+// Creates the folder and its parents with the given mode.
+std::string mkdirAll(const std::string& path, unsigned mode);
+
+}  // namespace dorvo

@@ -1,0 +1,44 @@
+#pragma once
+// Where the program and its data live, and lexical path helpers.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dorvo {
+
+// Process-wide values, set once by initPaths before anything reads or writes a data file.
+extern std::string exePath;
+extern std::string exeDir;
+extern std::string dataDir;
+extern std::string webviewDir;
+extern bool portable;
+
+struct DataPaths {
+  std::string dataDir;
+  std::string webviewDir;
+  bool portable = false;
+};
+
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// Chooses the data folders for a program in exeDir and creates them: "Dorvo Data" beside the
+// program when writable (a development build: in DORVO_HOME or ../dev-home), else the user's
+// configuration folder ($XDG_CONFIG_HOME/Dorvo) with the engine's data in $XDG_DATA_HOME/Dorvo/webview.
+DataPaths chooseDataPaths(const std::string& exeDir, bool devBuild, const EnvLookup& env);
+
+// Fills the process-wide values from the running program and the environment, creates the
+// folders and points the error log at the data folder.
+void initPaths();
+
+// Creates the folder with its parents and proves it writable with a small test file.
+bool isWritableDir(const std::string& dir);
+
+// Lexical cleaning: one slash between elements, no "." elements, ".." resolved where it can be.
+std::string cleanPath(std::string_view path);
+std::string joinPath(std::string_view a, std::string_view b);
+// The last element ("" for an empty path) and everything before it.
+std::string baseName(std::string_view path);
+std::string dirName(std::string_view path);
+
+}  // namespace dorvo

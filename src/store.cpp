@@ -1,0 +1,229 @@
+#include "store.h"
+
+#include <openssl/sha.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "textfmt.h"
+
+namespace dorvo {
+namespace {
+
+// A position that is a whole number is written without a fraction ("pos": 1), as JSON writers do.
+ojson posJSON(double pos) {
+  if (std::trunc(pos) == pos && std::fabs(pos) < 1e15) return int64_t(pos);
+  return pos;
+}
+
+ojson recentJSON(const Recent& r) {
+  return ojson{{"path", r.Path}, {"name", r.Name}, {"id", r.ID}, {"opened", r.Opened}};
+}
+
+ojson docStateJSON(const DocState& d) {
+  ojson j = ojson::object();
+  j["page"] = d.Page;
+  if (d.Pages != 0) j["pages"] = d.Pages;
+  if (d.Pos != 0) j["pos"] = posJSON(d.Pos);
+  if (!d.Marks.empty()) j["marks"] = d.Marks;
+  j["seen"] = d.Seen;
+  return j;
+}
+
+bool decodeRecent(const ojson& j, Recent& r) {
+  const FieldReader fields[] = {
+      {"path", [&](const ojson& v) { return readString(v, r.Path); }},
+      {"name", [&](const ojson& v) { return readString(v, r.Name); }},
+      {"id", [&](const ojson& v) { return readString(v, r.ID); }},
+      {"opened", [&](const ojson& v) { return readInt(v, r.Opened); }},
+  };
+  return readObject(j, fields);
+}
+
+bool decodeMarks(const ojson& v, std::vector<int64_t>& marks) {
+  if (v.is_null()) {
+    marks.clear();
+    return true;
+  }
+  if (!v.is_array()) return false;
+  std::vector<int64_t> out;
+  for (auto& m : v) {
+    int64_t n = 0;
+    if (m.is_null()) {
+      out.push_back(0);
+      continue;
+    }
+    if (!readInt(m, n)) return false;
+    out.push_back(n);
+  }
+  marks = std::move(out);
+  return true;
+}
+
+bool decodeDocState(const ojson& j, DocState& d) {
+  const FieldReader fields[] = {
+      {"page", [&](const ojson& v) { return readInt(v, d.Page); }},
+      {"pages", [&](const ojson& v) { return readInt(v, d.Pages); }},
+      {"pos", [&](const ojson& v) { return readFloat(v, d.Pos); }},
+      {"marks", [&](const ojson& v) { return decodeMarks(v, d.Marks); }},
+      {"seen", [&](const ojson& v) { return readInt(v, d.Seen); }},
+  };
+  return readObject(j, fields);
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int64_t nowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+ojson libraryJSON(const LibraryData& lib) {
+  ojson recents = ojson::array();
+  for (auto& r : lib.Recents) recents.push_back(recentJSON(r));
+  ojson docs = ojson::object();
+  for (auto& [id, d] : lib.Docs) docs[id] = docStateJSON(d);
+  return ojson{{"recents", recents}, {"docs", docs}};
+}
+
+bool decodeLibrary(const ojson& j, LibraryData& lib) {
+  const FieldReader fields[] = {
+      {"recents",
+       [&](const ojson& v) {
+         if (v.is_null()) return true;
+         if (!v.is_array()) return false;
+         std::vector<Recent> list;
+         for (auto& item : v) {
+           Recent r;
+           if (!item.is_null() && !decodeRecent(item, r)) return false;
+           list.push_back(std::move(r));
+         }
+         lib.Recents = std::move(list);
+         return true;
+       }},
+      {"docs",
+       [&](const ojson& v) {
+         if (v.is_null()) return true;
+         if (!v.is_object()) return false;
+         for (auto& [id, item] : v.items()) {
+           DocState d = lib.Docs.count(id) ? lib.Docs[id] : DocState{};
+           if (!item.is_null() && !decodeDocState(item, d)) return false;
+           lib.Docs[id] = std::move(d);
+         }
+         return true;
+       }},
+  };
+  return readObject(j, fields);
+}
+
+std::string docID(std::string_view name, int64_t size) {
+  std::string text = toLower(name);
+  text += '\0';
+  text += std::to_string(size);
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : digest) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+Library::Library(std::string path, Timers& timers) {
+  loadJSON(path, library_, decodeLibrary);
+  libFile_ = std::make_unique<jsonFile>(
+      std::move(path),
+      [this] {
+        std::lock_guard lock(libLock_);
+        return encodeJSON(libraryJSON(library_));
+      },
+      timers);
+}
+
+LibraryData Library::snapshot() {
+  std::lock_guard lock(libLock_);
+  return library_;
+}
+
+void Library::touchRecent(const std::string& path, const std::string& name, const std::string& id) {
+  std::lock_guard lock(libLock_);
+  std::vector<Recent> list{Recent{path, name, id, nowSeconds()}};
+  for (auto& r : library_.Recents) {
+    if (list.size() >= kMaxRecents) break;
+    if (!equalFold(r.Path, path)) list.push_back(r);
+  }
+  library_.Recents = std::move(list);
+  libFile_->SaveSoon(std::chrono::seconds(1));
+}
+
+void Library::removeRecent(const std::string& path) {
+  std::lock_guard lock(libLock_);
+  std::erase_if(library_.Recents, [&](const Recent& r) { return equalFold(r.Path, path); });
+  libFile_->SaveSoon(std::chrono::milliseconds(500));
+}
+
+void Library::clearRecents() {
+  std::lock_guard lock(libLock_);
+  library_.Recents.clear();
+  libFile_->SaveSoon(std::chrono::milliseconds(500));
+}
+
+ojson Library::recentList() {
+  std::vector<Recent> list;
+  std::map<std::string, DocState> states;
+  {
+    std::lock_guard lock(libLock_);
+    list = library_.Recents;
+    for (auto& r : list) {
+      auto it = library_.Docs.find(r.ID);
+      if (it != library_.Docs.end()) states[r.ID] = it->second;
+    }
+  }
+  ojson out = ojson::array();
+  for (auto& r : list) {
+    auto it = states.find(r.ID);
+    int64_t page = it == states.end() ? 0 : it->second.Page;
+    int64_t pages = it == states.end() ? 0 : it->second.Pages;
+    out.push_back(ojson{{"path", r.Path},
+                        {"name", r.Name},
+                        {"id", r.ID},
+                        {"page", page},
+                        {"pages", pages},
+                        {"exists", fileExists(r.Path)},
+                        {"opened", r.Opened}});
+  }
+  return out;
+}
+
+DocState Library::docState(const std::string& id) {
+  std::lock_guard lock(libLock_);
+  auto it = library_.Docs.find(id);
+  return it == library_.Docs.end() ? DocState{} : it->second;
+}
+
+void Library::saveDocState(const std::string& id, int64_t page, int64_t pages, std::vector<int64_t> marks,
+                           int64_t /*seen: the host's clock decides*/, double pos) {
+  if (id.size() != 40) return;
+  if (marks.size() > kMaxMarks) marks.resize(kMaxMarks);
+  std::sort(marks.begin(), marks.end());
+  std::lock_guard lock(libLock_);
+  library_.Docs[id] = DocState{page, pages, pos, std::move(marks), nowSeconds()};
+  if (library_.Docs.size() > kMaxDocStates) {
+    std::vector<std::pair<int64_t, std::string>> kv;
+    for (auto& [docId, d] : library_.Docs) kv.emplace_back(d.Seen, docId);
+    std::sort(kv.begin(), kv.end());
+    for (size_t i = 0; library_.Docs.size() > kMaxDocStates; ++i) library_.Docs.erase(kv[i].second);
+  }
+  libFile_->SaveSoon(std::chrono::seconds(2));
+}
+
+}  // namespace dorvo

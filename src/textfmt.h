@@ -1,0 +1,29 @@
+#pragma once
+// Small text helpers shared by the log messages and the data files.
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace dorvo {
+
+// The first n characters (code points) of a UTF-8 text; "%.40s" in log formats.
+std::string cutChars(std::string_view s, size_t n);
+
+// A text in double quotes with backslash escapes for quotes, backslashes and characters that
+// cannot be printed ("%q"); with maxChars, only the first maxChars characters ("%.120q").
+std::string quoteText(std::string_view s, size_t maxChars = std::string_view::npos);
+
+// A duration with unit letters: 730ms, 1.25s, 42s, 3m5s, 1h0m0s.
+std::string durationText(std::chrono::nanoseconds d);
+
+// Rounds to the nearest multiple of unit, halves away from zero.
+std::chrono::nanoseconds roundTo(std::chrono::nanoseconds d, std::chrono::nanoseconds unit);
+
+// Lower case for ASCII and the common Latin, Greek and Cyrillic capitals; other characters stay.
+std::string toLower(std::string_view s);
+
+// Equal without regard to case, in the sense of toLower.
+bool equalFold(std::string_view a, std::string_view b);
+
+}  // namespace dorvo

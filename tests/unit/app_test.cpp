@@ -1,0 +1,139 @@
+#include "app.h"
+
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+using namespace std::chrono_literals;
+
+namespace dorvo {
+namespace {
+
+using test::TempDir;
+
+// Records the side effects a settings change sets off.
+struct RecordingEffects : AppEffects {
+  int colours = 0, awake = 0;
+  std::vector<bool> openWith;
+  std::vector<std::pair<std::string, ojson>> events;
+  bool light = true;
+  void applyColours() override { ++colours; }
+  void applyAwake() override { ++awake; }
+  void syncOpenWith(bool force) override { openWith.push_back(force); }
+  void broadcast(const std::string& e, const ojson& v) override { events.emplace_back(e, v); }
+  bool systemPrefersLight() override { return light; }
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  test::ManualTimers timers;
+  RecordingEffects fx;
+};
+
+TEST_F(AppTest, StartsWithDefaultsAndWritesNothing) {
+  App app(dir.path(), fx, timers);
+  ojson pub = app.publicSettings();
+  EXPECT_EQ(pub["language"], "fa");
+  EXPECT_EQ(pub["night"], "off");
+  EXPECT_EQ(pub["undoSteps"], 50);
+  EXPECT_FALSE(pub.contains("tools"));
+  EXPECT_FALSE(pub.contains("windowBounds"));
+  timers.advance(10s);
+  EXPECT_FALSE(test::exists(dir / "settings.json"));
+  EXPECT_FALSE(test::exists(dir / "library.json"));
+}
+
+TEST_F(AppTest, LoadRepairsAndHidesWindowBounds) {
+  test::spit(dir / "settings.json",
+             R"({"night":"dim","undoSteps":7,"language":"en","windowBounds":{"x":1,"y":2,"width":3,"height":4,"maximized":false}})");
+  App app(dir.path(), fx, timers);
+  EXPECT_EQ(app.S().Night, "off");
+  EXPECT_EQ(app.S().UndoSteps, 50);
+  EXPECT_EQ(app.S().Language, "en");
+  EXPECT_EQ(app.S().WindowBounds, (Bounds{1, 2, 3, 4, false}));
+  EXPECT_FALSE(app.publicSettings().contains("windowBounds"));
+}
+
+TEST_F(AppTest, SideEffectsOfEachChange) {
+  struct Case {
+    const char* label;
+    const char* before;  // settings.json at start
+    const char* patch;
+    int colours, awake;
+    std::vector<bool> openWith;
+    bool unchanged;
+  } cases[] = {
+      {"night", "{}", R"({"night":"on"})", 1, 0, {}, false},
+      {"same night", R"({"night":"on"})", R"({"night":"on"})", 0, 0, {}, true},
+      {"keep on", "{}", R"({"keepOn":false})", 0, 1, {}, false},
+      {"open with off", "{}", R"({"openWith":false})", 0, 0, {true}, false},
+      {"language with open with", "{}", R"({"language":"en"})", 0, 0, {true}, false},
+      {"language without open with", R"({"openWith":false})", R"({"language":"en"})", 0, 0, {}, false},
+      {"wrong type", "{}", R"({"night":1})", 0, 0, {}, true},
+      {"unknown key", "{}", R"({"foo":1})", 0, 0, {}, true},
+  };
+  for (auto& c : cases) {
+    TempDir d;
+    test::spit(d / "settings.json", c.before);
+    RecordingEffects e;
+    App app(d.path(), e, timers);
+    ojson before = app.publicSettings();
+    ojson answer = app.updateSettings(ojson::parse(c.patch));
+    EXPECT_EQ(e.colours, c.colours) << c.label;
+    EXPECT_EQ(e.awake, c.awake) << c.label;
+    EXPECT_EQ(e.openWith, c.openWith) << c.label;
+    ASSERT_EQ(e.events.size(), 1u) << c.label;
+    EXPECT_EQ(e.events[0].first, "settings:changed") << c.label;
+    EXPECT_EQ(e.events[0].second, answer) << c.label;
+    EXPECT_EQ(answer == before, c.unchanged) << c.label;
+  }
+}
+
+TEST_F(AppTest, BurstOfPatchesIsWrittenOnce200msAfterTheFirst) {
+  App app(dir.path(), fx, timers);
+  for (int i = 0; i < 10; ++i) {
+    app.updateSettings(ojson{{"undoSteps", i % 2 ? 100 : 20}});
+    timers.advance(10ms);
+  }
+  timers.advance(99ms);
+  EXPECT_FALSE(test::exists(dir / "settings.json"));
+  timers.advance(1ms);
+  ASSERT_TRUE(test::exists(dir / "settings.json"));
+  EXPECT_FALSE(test::exists(dir / "settings.json.bak"));  // one write only
+  EXPECT_NE(test::slurp(dir / "settings.json").find("\"undoSteps\": 100"), std::string::npos);
+}
+
+TEST_F(AppTest, TurningRecentsOffEmptiesTheList) {
+  App app(dir.path(), fx, timers);
+  app.library().touchRecent("/a.pdf", "a.pdf", std::string(40, 'a'));
+  app.saveAll();
+  app.updateSettings(ojson{{"recents", false}});
+  EXPECT_TRUE(app.library().recentList().empty());
+  timers.advance(499ms);
+  EXPECT_NE(test::slurp(dir / "library.json").find("/a.pdf"), std::string::npos);
+  timers.advance(1ms);
+  EXPECT_EQ(test::slurp(dir / "library.json").find("/a.pdf"), std::string::npos);
+
+  app.updateSettings(ojson{{"recents", false}});  // already off: nothing more to clear
+  app.updateSettings(ojson{{"recents", true}});
+  EXPECT_EQ(timers.pending(), 1u);  // the settings write only
+}
+
+TEST_F(AppTest, NightFollowsTheSystemOnlyWhenAskedTo) {
+  struct Case {
+    const char* night;
+    bool light, want;
+  } cases[] = {
+      {"off", false, false}, {"on", true, true}, {"system", true, false}, {"system", false, true},
+  };
+  for (auto& c : cases) {
+    App app(dir.path(), fx, timers);
+    fx.light = c.light;
+    app.updateSettings(ojson{{"night", c.night}});
+    EXPECT_EQ(app.night(), c.want) << c.night << " light=" << c.light;
+  }
+}
+
+}  // namespace
+}  // namespace dorvo

@@ -1,0 +1,143 @@
+#include "i18n.h"
+
+#include <gtest/gtest.h>
+
+#include "embedded.h"
+
+namespace dorvo {
+namespace {
+
+const char* kSample = R"(// sample
+const fa = {
+  'app.name': 'دوروو',
+  'pill': '{p} از {n}',
+  'quote': 'it\'s',
+  'newline': 'a\nb',
+  'dup': 'first',
+  'dup': 'second',
+  'spaced':    'ok',
+};
+const en = {
+  'app.name': 'Dorvo',
+  'pill': '{p} / {n}',
+  'only.en': 'English only',
+  'size': '{n} MB, {x}',
+};
+const DICTS = { fa, en };
+)";
+
+class I18nTest : public ::testing::Test {
+ protected:
+  void SetUp() override { loadI18n(kSample); }
+  void TearDown() override { loadI18n(""); }
+};
+
+TEST_F(I18nTest, ReadsEntriesWithTheirEscapes) {
+  EXPECT_EQ(tr{"fa"}.T("quote"), "it's");
+  EXPECT_EQ(tr{"fa"}.T("newline"), "a\\nb");  // only \' is resolved
+  EXPECT_EQ(tr{"fa"}.T("dup"), "second");
+  EXPECT_EQ(tr{"fa"}.T("spaced"), "ok");
+  EXPECT_EQ(dicts().size(), 2u);
+}
+
+TEST_F(I18nTest, FallsBackToEnglishThenToTheKey) {
+  struct Case {
+    const char* lang;
+    const char* key;
+    const char* want;
+  } cases[] = {
+      {"fa", "app.name", "دوروو"},      {"en", "app.name", "Dorvo"},   {"de", "app.name", "Dorvo"},
+      {"fa", "only.en", "English only"}, {"fa", "no.such", "no.such"}, {"en", "quote", "quote"},
+  };
+  for (auto& c : cases) EXPECT_EQ(tr{c.lang}.T(c.key), c.want) << c.lang << " " << c.key;
+}
+
+TEST_F(I18nTest, PlaceholdersAndDigits) {
+  EXPECT_EQ(tr{"fa"}.T("pill", "p", 3, "n", 12), "۳ از ۱۲");
+  EXPECT_EQ(tr{"en"}.T("pill", "p", 3, "n", 12), "3 / 12");
+  EXPECT_EQ(tr{"fa"}.T("size", "n", "12.5", "x", 2.5), "12.5 MB, 2.5");  // not integers: as they are
+  EXPECT_EQ(tr{"fa"}.T("pill", "p", 1, "n"), "۱ از {n}");  // an unpaired last value is ignored
+  EXPECT_EQ(tr{"fa"}.digits("12.5 of 0-9"), "۱۲٫۵ of ۰-۹");
+  EXPECT_EQ(tr{"de"}.digits("12.5"), "۱۲٫۵");
+  EXPECT_EQ(tr{"en"}.digits("12.5"), "12.5");
+}
+
+TEST(LoadI18n, MissingOrMisorderedMarkersLoadNothing) {
+  for (const char* text : {"", "const fa = { 'a': 'b' }; const DICTS = {};",
+                           "const en = { 'a': 'b' };\nconst fa = { 'a': 'c' };\nconst DICTS = { fa, en };"}) {
+    loadI18n(text);
+    EXPECT_TRUE(dicts().empty()) << text;
+    EXPECT_EQ(tr{"en"}.T("a"), "a");
+  }
+}
+
+// The dictionary the program carries: both languages complete, the fixed English texts exact.
+TEST(RealDictionary, BothLanguagesHaveTheSameKeysAndExactTexts) {
+  auto file = embeddedFile("ui/i18n.js");
+  ASSERT_TRUE(file.has_value());
+  loadI18n(*file);
+  const auto& fa = dicts().at("fa");
+  const auto& en = dicts().at("en");
+  EXPECT_EQ(fa.size(), 190u);
+  EXPECT_EQ(en.size(), 190u);
+  for (auto& [key, text] : en) EXPECT_TRUE(fa.count(key)) << "Persian lacks " << key;
+
+  std::pair<const char*, const char*> exact[] = {
+      {"app.name", "Dorvo"},
+      {"boot.noWebView2",
+       "Dorvo needs a free part of Windows called WebView2, which is missing on this PC. Open its download page?"},
+      {"dlg.open", "Open a PDF file"},
+      {"dlg.save", "Save the changes as a new file"},
+      {"dlg.pdfFiles", "PDF files"},
+      {"pill", "{p} / {n}"},
+      {"rec.pageOf", "Page {p} of {n}"},
+      {"rec.page", "Page {p}"},
+      {"bm.page", "Page {p}"},
+      {"goto.hint", "1 to {n}"},
+      {"find.count", "{c} of {t}"},
+      {"find.many", "More than {n}"},
+      {"find.none", "Not found"},
+      {"find.busy", "Searching…"},
+      {"s.undoSteps.n", "{n} steps"},
+      {"about.version", "Version {v}"},
+      {"about.site", "For more free apps like this, visit the {site} website"},
+      {"about.siteName", "Tuvenmor"},
+      {"err.open", "This file could not be opened."},
+      {"err.gone", "This file is no longer available. It may have been moved or deleted."},
+      {"err.big", "This file is too large (more than 1 GB)."},
+      {"err.notPdf", "This is not a PDF file, or it is damaged."},
+      {"err.onlyPdf", "Only PDF files can be opened."},
+      {"lock.title", "This file is locked"},
+      {"lock.wrong", "Wrong password. Please try again."},
+      {"print.preparing", "Preparing to print…"},
+      {"print.failed", "Could not print."},
+      {"print.denied", "The maker of this file does not allow printing it."},
+      {"save.msg", "The changes are saved as a new file; the original file stays as it is."},
+      {"save.flatten", "Make the forms fixed (no longer changeable, and they look the same everywhere)"},
+      {"save.failed", "Could not save. Please try again."},
+      {"save.same", "The original file is never changed. Choose another name or place to save."},
+      {"saving", "Saving…"},
+      {"saved", "Saved"},
+      {"nothing", "You have not changed anything yet."},
+      {"locked", "This file is locked, so it cannot be edited."},
+      {"discard.title", "Changes not saved"},
+      {"discard.msg", "If you leave editing now, your changes are lost."},
+      {"discard.ok", "Leave without saving"},
+      {"discard.keep", "Keep editing"},
+      {"edited", " (edited)"},
+      {"h.noForm", "This file has no fillable form."},
+      {"bar.unbookmark", "Remove this page's bookmark"},
+      {"text.fontApp", "Vazirmatn (comes with Dorvo)"},
+  };
+  for (auto& [key, text] : exact) EXPECT_EQ(tr{"en"}.T(key), text) << key;
+
+  std::pair<const char*, const char*> persian[] = {
+      {"app.name", "دوروو"}, {"pill", "{p} از {n}"}, {"about.siteName", "توونمور"}, {"edited", " (ویرایش\u200cشده)"},
+  };
+  for (auto& [key, text] : persian) EXPECT_EQ(tr{"fa"}.T(key), text) << key;
+  EXPECT_EQ(tr{"fa"}.T("rec.pageOf", "p", 3, "n", 120), "صفحهٔ ۳ از ۱۲۰");
+  loadI18n("");
+}
+
+}  // namespace
+}  // namespace dorvo

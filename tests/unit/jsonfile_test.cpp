@@ -1,0 +1,199 @@
+#include "jsonfile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "log.h"
+#include "testutil.h"
+
+using namespace std::chrono_literals;
+
+namespace dorvo {
+namespace {
+
+using test::TempDir;
+
+TEST(EncodeJSON, OneSpacePerLevelAndHtmlCharactersEscaped) {
+  ojson j = ojson::object();
+  j["b"] = "<a href='x'>&</a>";
+  j["a"] = ojson::array({1, ojson::object({{"k", true}})});
+  j["e"] = ojson::array();
+  j["o"] = ojson::object();
+  j["ctl"] = "tab\tline\u2028";
+  EXPECT_EQ(encodeJSON(j),
+            "{\n"
+            " \"b\": \"\\u003ca href='x'\\u003e\\u0026\\u003c/a\\u003e\",\n"
+            " \"a\": [\n  1,\n  {\n   \"k\": true\n  }\n ],\n"
+            " \"e\": [],\n"
+            " \"o\": {},\n"
+            " \"ctl\": \"tab\\tline\\u2028\"\n"
+            "}");
+  // Invalid UTF-8 in a string is replaced, never thrown.
+  EXPECT_EQ(encodeJSON(ojson("\xff")), "\"\xEF\xBF\xBD\"");
+}
+
+struct Rec {
+  std::string name = "default";
+  int64_t n = 7;
+};
+
+bool decodeRec(const ojson& j, Rec& r) {
+  const FieldReader fields[] = {
+      {"name", [&](const ojson& v) { return readString(v, r.name); }},
+      {"n", [&](const ojson& v) { return readInt(v, r.n); }},
+  };
+  return readObject(j, fields);
+}
+
+TEST(LoadJSON, FallsBackToBackupAndKeepsDefaults) {
+  struct Case {
+    const char* label;
+    const char* main;  // nullptr: no file
+    const char* bak;
+    bool ok;
+    std::string name;
+    int64_t n;
+  } cases[] = {
+      {"main good", R"({"name":"main"})", R"({"name":"bak"})", true, "main", 7},
+      {"main missing", nullptr, R"({"n":3})", true, "default", 3},
+      {"main empty", "", R"({"name":"bak"})", true, "bak", 7},
+      {"main blank", " \n\t ", R"({"name":"bak"})", true, "bak", 7},
+      {"main broken", R"({"name":)", R"({"name":"bak"})", true, "bak", 7},
+      {"main wrong type", R"({"n":"seven"})", R"({"name":"bak"})", true, "bak", 7},
+      {"main not an object", "[1,2]", R"({"name":"bak"})", true, "bak", 7},
+      {"both broken", "{", "nope", false, "default", 7},
+      {"neither there", nullptr, nullptr, false, "default", 7},
+      {"keys without case", R"({"NAME":"upper","N":4})", nullptr, true, "upper", 4},
+      {"later key wins, case aside", R"({"name":"exact","Name":"folded"})", nullptr, true, "folded", 7},
+      {"unknown keys and null", R"({"other":1,"name":null})", nullptr, true, "default", 7},
+      {"float is not an integer", R"({"n":1.5})", nullptr, false, "default", 7},
+      {"huge integer", R"({"n":18446744073709551615})", nullptr, false, "default", 7},
+  };
+  for (auto& c : cases) {
+    TempDir dir;
+    std::string path = dir / "f.json";
+    if (c.main) test::spit(path, c.main);
+    if (c.bak) test::spit(path + ".bak", c.bak);
+    Rec r;
+    EXPECT_EQ(loadJSON(path, r, decodeRec), c.ok) << c.label;
+    EXPECT_EQ(r.name, c.name) << c.label;
+    EXPECT_EQ(r.n, c.n) << c.label;
+  }
+}
+
+class JsonFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setLogFile(dir / "error.log"); }
+  void TearDown() override { setLogFile(""); }
+
+  TempDir dir;
+  test::ManualTimers timers;
+  std::atomic<int> writes{0};
+  std::string content = "{}";
+};
+
+TEST_F(JsonFileTest, SaveSoonWritesOnceAfterTheFirstDelay) {
+  jsonFile f(dir / "s.json", [&] { ++writes; return content; }, timers);
+  f.SaveSoon(200ms);
+  timers.advance(50ms);
+  f.SaveSoon(200ms);
+  f.SaveSoon(1000ms);
+  timers.advance(149ms);
+  EXPECT_EQ(writes, 0);
+  timers.advance(1ms);
+  EXPECT_EQ(writes, 1);
+  timers.advance(2000ms);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(test::slurp(dir / "s.json"), "{}");
+}
+
+TEST_F(JsonFileTest, SaveNowCancelsTheScheduledWrite) {
+  jsonFile f(dir / "s.json", [&] { ++writes; return content; }, timers);
+  f.SaveSoon(200ms);
+  f.SaveNow();
+  EXPECT_EQ(writes, 1);
+  timers.advance(1s);
+  EXPECT_EQ(writes, 1);
+  f.SaveSoon(200ms);  // a new burst schedules again
+  timers.advance(200ms);
+  EXPECT_EQ(writes, 2);
+}
+
+TEST_F(JsonFileTest, PreviousContentBecomesBackupAndNoTmpRemains) {
+  jsonFile f(dir / "sub/dir/s.json", [&] { return content; }, timers);
+  content = R"({"v":1})";
+  f.SaveNow();
+  EXPECT_FALSE(test::exists(dir / "sub/dir/s.json.bak"));
+  content = R"({"v":2})";
+  f.SaveNow();
+  EXPECT_EQ(test::slurp(dir / "sub/dir/s.json"), R"({"v":2})");
+  EXPECT_EQ(test::slurp(dir / "sub/dir/s.json.bak"), R"({"v":1})");
+  EXPECT_FALSE(test::exists(dir / "sub/dir/s.json.tmp"));
+  EXPECT_FALSE(test::exists(dir / "error.log"));
+}
+
+TEST_F(JsonFileTest, FailuresAreLoggedWithThePath) {
+  test::spit(dir / "blocker", "x");
+  std::string path = dir / "blocker/s.json";
+  jsonFile f(path, [&] { return content; }, timers);
+  f.SaveNow();
+  std::string log = test::slurp(dir / "error.log");
+  EXPECT_NE(log.find("] save " + path + ": open " + path + ".tmp: not a directory\n"), std::string::npos) << log;
+
+  jsonFile g(dir / "g.json", []() -> std::string { throw std::runtime_error("cannot encode"); }, timers);
+  g.SaveNow();
+  EXPECT_NE(test::slurp(dir / "error.log").find("] save " + (dir / "g.json") + ": cannot encode\n"), std::string::npos);
+  EXPECT_FALSE(test::exists(dir / "g.json"));
+}
+
+TEST_F(JsonFileTest, ConcurrentWritesNeverInterleave) {
+  std::atomic<int> counter{0};
+  jsonFile f(dir / "s.json", [&] {
+    int n = ++counter;
+    return "{\"n\": " + std::to_string(n) + ", \"pad\": \"" + std::string(20000, 'p') + "\"}";
+  }, timers);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) f.SaveNow();
+    });
+  }
+  for (auto& t : threads) t.join();
+  ojson last = parseJSON(test::slurp(dir / "s.json"));
+  ASSERT_FALSE(last.is_discarded());
+  EXPECT_EQ(last["n"], 100);  // the newest content is the one on disk
+  EXPECT_FALSE(test::exists(dir / "s.json.tmp"));
+  EXPECT_FALSE(test::exists(dir / "error.log"));
+}
+
+TEST(ThreadTimers, FiresInOrderAndCancels) {
+  ThreadTimers timers;
+  std::mutex mu;
+  std::vector<int> fired;
+  auto add = [&](int v) { return [&, v] { std::lock_guard l(mu); fired.push_back(v); }; };
+  timers.after(60ms, add(3));
+  timers.after(20ms, add(1));
+  auto dropped = timers.after(40ms, add(2));
+  timers.cancel(dropped);
+  timers.cancel(9999);
+  std::this_thread::sleep_for(200ms);
+  std::lock_guard l(mu);
+  EXPECT_EQ(fired, (std::vector<int>{1, 3}));
+}
+
+TEST(ThreadTimers, FileDestroyedWhileItsWriteIsPending) {
+  TempDir dir;
+  ThreadTimers timers;
+  for (int i = 0; i < 20; ++i) {
+    auto f = std::make_unique<jsonFile>(dir / "s.json", [] { return std::string("{}"); }, timers);
+    f->SaveSoon(std::chrono::milliseconds(i % 3));
+    if (i % 2) std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(20ms);
+  SUCCEED();  // sanitizers catch a write through a destroyed file
+}
+
+}  // namespace
+}  // namespace dorvo

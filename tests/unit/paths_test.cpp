@@ -1,0 +1,88 @@
+#include "paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "testutil.h"
+
+namespace dorvo {
+namespace {
+
+using test::TempDir;
+
+TEST(CleanPath, Lexical) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"", "."},           {"/", "/"},           {"a/b/", "a/b"},       {"/a//b/./c", "/a/b/c"},
+      {"/a/b/../c", "/a/c"}, {"/../a", "/a"},    {"../a/..", ".."},     {"a/../..", ".."},
+      {"./", "."},         {"/a/b/../../..", "/"}, {"ui/../../x", "../x"}, {"//x//", "/x"},
+  };
+  for (auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
+  EXPECT_EQ(joinPath("/opt/dorvo/bin", "../dev-home"), "/opt/dorvo/dev-home");
+  EXPECT_EQ(joinPath("/home/u", "docs/a.pdf"), "/home/u/docs/a.pdf");
+  EXPECT_EQ(baseName("/home/u/Report.PDF"), "Report.PDF");
+  EXPECT_EQ(baseName("Report.PDF"), "Report.PDF");
+  EXPECT_EQ(dirName("/home/u/Report.PDF"), "/home/u");
+  EXPECT_EQ(dirName("/a"), "/");
+}
+
+TEST(IsWritableDir, CreatesTheFolderAndLeavesNoProbe) {
+  TempDir dir;
+  std::string target = dir / "a/b/Dorvo Data";
+  EXPECT_TRUE(isWritableDir(target));
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+  EXPECT_TRUE(std::filesystem::is_empty(target));
+
+  test::spit(dir / "file", "x");
+  EXPECT_FALSE(isWritableDir(dir / "file/Dorvo Data"));
+}
+
+TEST(ChooseDataPaths, PortableDevelopmentAndPerUser) {
+  TempDir dir;
+  std::string exeDir = dir / "app/bin";
+  std::string lockedExeDir = dir / "blocker/bin";  // below a plain file: nothing can be created
+  test::spit(dir / "blocker", "x");
+
+  struct Case {
+    const char* label;
+    std::string exe;
+    bool dev;
+    std::map<std::string, std::string> env;
+    DataPaths want;
+  } cases[] = {
+      {"release beside the program", exeDir, false, {{"DORVO_HOME", dir / "home"}},
+       {exeDir + "/Dorvo Data", exeDir + "/Dorvo Data/webview", true}},
+      {"development in dev-home", exeDir, true, {},
+       {dir / "app/dev-home/Dorvo Data", dir / "app/dev-home/Dorvo Data/webview", true}},
+      {"development in DORVO_HOME", exeDir, true, {{"DORVO_HOME", dir / "home/./x/.."}},
+       {dir / "home/Dorvo Data", dir / "home/Dorvo Data/webview", true}},
+      {"development, empty DORVO_HOME", exeDir, true, {{"DORVO_HOME", ""}},
+       {dir / "app/dev-home/Dorvo Data", dir / "app/dev-home/Dorvo Data/webview", true}},
+      {"read-only program folder", lockedExeDir, false,
+       {{"XDG_CONFIG_HOME", dir / "cfg"}, {"XDG_DATA_HOME", dir / "share"}, {"HOME", dir / "u"}},
+       {dir / "cfg/Dorvo", dir / "share/Dorvo/webview", false}},
+      {"read-only, folders from HOME", lockedExeDir, false,
+       {{"HOME", dir / "u"}, {"XDG_CONFIG_HOME", "relative/ignored"}},
+       {dir / "u/.config/Dorvo", dir / "u/.local/share/Dorvo/webview", false}},
+  };
+  for (auto& c : cases) {
+    auto env = [&](const char* name) -> std::optional<std::string> {
+      auto it = c.env.find(name);
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    };
+    DataPaths got = chooseDataPaths(c.exe, c.dev, env);
+    EXPECT_EQ(got.dataDir, c.want.dataDir) << c.label;
+    EXPECT_EQ(got.webviewDir, c.want.webviewDir) << c.label;
+    EXPECT_EQ(got.portable, c.want.portable) << c.label;
+    EXPECT_TRUE(std::filesystem::is_directory(got.dataDir)) << c.label;
+    EXPECT_TRUE(std::filesystem::is_directory(got.webviewDir)) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace dorvo

@@ -1,0 +1,86 @@
+#pragma once
+// Helpers shared by the unit tests: temporary folders, files, and timers moved by hand.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "timers.h"
+
+namespace dorvo::test {
+
+// A fresh folder removed at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "dorvo-test-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void spit(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Timers that fire only when the test moves time forward.
+class ManualTimers final : public Timers {
+ public:
+  Id after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    Id id = next_++;
+    queue_.emplace(id, Entry{now_ + delay, std::move(fn)});
+    return id;
+  }
+  void cancel(Id id) override { queue_.erase(id); }
+
+  // Moves the clock forward, firing due timers in time order.
+  void advance(std::chrono::milliseconds by) {
+    auto until = now_ + by;
+    for (;;) {
+      auto due = queue_.end();
+      for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        if (it->second.at <= until && (due == queue_.end() || it->second.at < due->second.at)) due = it;
+      }
+      if (due == queue_.end()) break;
+      now_ = due->second.at;
+      auto fn = std::move(due->second.fn);
+      queue_.erase(due);
+      fn();
+    }
+    now_ = until;
+  }
+  size_t pending() const { return queue_.size(); }
+
+ private:
+  struct Entry {
+    std::chrono::milliseconds at;
+    std::function<void()> fn;
+  };
+  std::chrono::milliseconds now_{0};
+  Id next_ = 1;
+  std::map<Id, Entry> queue_;
+};
+
+}  // namespace dorvo::test
