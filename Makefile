@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FILE ?=
 
-.PHONY: run test setup unit unit-asan release dev asan clean
+.PHONY: run test setup unit unit-asan page release dev asan clean
 
 setup:
 	@bash scripts/setup.sh
@@ -21,6 +21,7 @@ CMAKE_ARGS_dev := -DCMAKE_BUILD_TYPE=Debug -DDORVO_DEV=ON
 CMAKE_ARGS_asan := -DCMAKE_BUILD_TYPE=Debug -DDORVO_DEV=ON -DDORVO_SANITIZE=ON
 
 release dev asan: %: setup $(BUILD)/%/build.ninja
+	@bash scripts/ui-libs.sh
 	@cmake --build $(BUILD)/$* -j $(JOBS)
 
 unit: dev
@@ -30,7 +31,13 @@ unit-asan: asan
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 300
 
-test: unit unit-asan
+# Page tests: node's test runner drives Debian's Chromium through playwright-core.
+page: setup
+	@bash scripts/ui-libs.sh
+	@files=$$(ls tests/page/*.test.mjs 2>/dev/null); \
+	  if [ -n "$$files" ]; then node --test --test-concurrency=2 $$files; fi
+
+test: unit unit-asan page
 
 run: release
 	$(BUILD)/release/dorvo $(FILE)

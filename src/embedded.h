@@ -4,7 +4,8 @@
 #include <string_view>
 
 namespace dorvo {
-// The page's files carried inside the program, keyed by their path below embedded/ ("ui/index.html").
+// Files carried inside the program: the page's files by their path below embedded/ ("ui/index.html"),
+// and the bridge script as "bridge.js".
 const std::map<std::string_view, std::string_view>& embeddedFiles();
 
 inline std::optional<std::string_view> embeddedFile(std::string_view path) {

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Copies the page's third-party files from node_modules into embedded/ui (lib/ and fonts/), where
+# the build compiles them into the program. Copies only what changed, so an unchanged tree keeps
+# its timestamps and nothing is rebuilt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+nm=node_modules
+ui=embedded/ui
+
+put() {  # put SOURCE DEST
+  install -C -D -m 644 "$1" "$2"
+}
+put_dir() {  # put_dir SOURCE_DIR DEST_DIR [find filters…]
+  local src=$1 dst=$2
+  shift 2
+  while IFS= read -r -d '' f; do
+    put "$f" "$dst/${f#"$src"/}"
+  done < <(find "$src" -type f "$@" -print0)
+}
+
+pdfjs=$nm/pdfjs-dist
+put "$pdfjs/build/pdf.min.mjs" "$ui/lib/pdfjs/pdf.min.mjs"
+put "$pdfjs/build/pdf.worker.min.mjs" "$ui/lib/pdfjs/pdf.worker.min.mjs"
+put "$pdfjs/web/pdf_viewer.mjs" "$ui/lib/pdfjs/pdf_viewer.mjs"
+put "$pdfjs/web/pdf_viewer.css" "$ui/lib/pdfjs/pdf_viewer.css"
+put "$pdfjs/LICENSE" "$ui/lib/pdfjs/LICENSE"
+put_dir "$pdfjs/cmaps" "$ui/lib/pdfjs/cmaps"
+put_dir "$pdfjs/standard_fonts" "$ui/lib/pdfjs/standard_fonts"
+put_dir "$pdfjs/iccs" "$ui/lib/pdfjs/iccs"
+put_dir "$pdfjs/web/images" "$ui/lib/pdfjs/images"
+# The image decoders and colour management; the script-evaluation engine stays out (no eval).
+put_dir "$pdfjs/wasm" "$ui/lib/pdfjs/wasm" ! -iname '*quickjs*'
+
+put "$nm/pdf-lib/dist/pdf-lib.min.js" "$ui/lib/pdf-lib.min.js"
+put "$nm/pdf-lib/LICENSE.md" "$ui/lib/pdf-lib-LICENSE.md"
+
+vazir=$nm/@fontsource-variable/vazirmatn
+for subset in arabic latin-ext latin; do
+  put "$vazir/files/vazirmatn-$subset-wght-normal.woff2" "$ui/fonts/vazirmatn-$subset-wght-normal.woff2"
+done
+put "$vazir/LICENSE" "$ui/fonts/OFL-Vazirmatn.txt"
