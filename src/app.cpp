@@ -1,5 +1,10 @@
 #include "app.h"
 
+#include <thread>
+
+#include "log.h"
+#include "resources.h"
+
 namespace dorvo {
 
 ojson publicSettingsOf(const Settings& s) {
@@ -9,7 +14,9 @@ ojson publicSettingsOf(const Settings& s) {
 }
 
 App::App(const std::string& dataDir, AppEffects& effects, Timers& timers)
-    : effects_(effects), library_(dataDir + "/library.json", timers) {
+    : effects_(effects),
+      library_(dataDir + "/library.json", timers),
+      docs_(library_, [this] { return S().Recents; }) {
   std::string path = dataDir + "/settings.json";
   loadJSON(path, settings_, decodeSettings);
   settings_.sanitize();
@@ -22,6 +29,31 @@ App::App(const std::string& dataDir, AppEffects& effects, Timers& timers)
       timers);
 }
 
+App::~App() { waitIdle(); }
+
+void App::waitIdle() {
+  std::unique_lock lock(tasksMu_);
+  tasksIdle_.wait(lock, [&] { return tasks_ == 0; });
+}
+
+void App::go(std::string name, std::function<void()> fn) {
+  {
+    std::lock_guard lock(tasksMu_);
+    ++tasks_;
+  }
+  std::thread([this, name = std::move(name), fn = std::move(fn)] {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      logf("{}: {}", name, e.what());
+    }
+    std::lock_guard lock(tasksMu_);
+    if (--tasks_ == 0) tasksIdle_.notify_all();
+  }).detach();
+}
+
+void App::post(std::string name, std::function<void()> fn) { win::Post({std::move(name), std::move(fn)}); }
+
 Settings App::S() {
   std::lock_guard lock(mu_);
   return settings_;
@@ -30,7 +62,7 @@ Settings App::S() {
 bool App::night() {
   std::string mode = S().Night;
   if (mode == "on") return true;
-  if (mode == "system") return !effects_.systemPrefersLight();
+  if (mode == "system") return !win::platform().SystemPrefersLight();
   return false;
 }
 
@@ -45,20 +77,49 @@ ojson App::updateSettings(const ojson& patch) {
     settings_ = next;
   }
   setFile_->SaveSoon(std::chrono::milliseconds(200));
-  if (old.Night != next.Night) effects_.applyColours();
+  if (old.Night != next.Night) post("applyColours", [this] { effects_.applyColours(); });
   if (old.OpenWith != next.OpenWith || (next.OpenWith && old.Language != next.Language)) {
-    effects_.syncOpenWith(true);
+    go("open with", [this] { effects_.syncOpenWith(true); });
   }
   if (old.Recents && !next.Recents) library_.clearRecents();
-  if (old.KeepOn != next.KeepOn) effects_.applyAwake();
+  if (old.KeepOn != next.KeepOn) post("applyAwake", [this] { applyAwake(); });
   ojson pub = publicSettingsOf(next);
-  effects_.broadcast("settings:changed", pub);
+  broadcast("settings:changed", pub);
   return pub;
 }
 
 void App::saveAll() {
   setFile_->SaveNow();
   library_.file().SaveNow();
+}
+
+std::shared_ptr<View> App::addView(win::Window* w, std::string initial) {
+  auto view = std::make_shared<View>();
+  view->w = w;
+  view->initial = std::move(initial);
+  views_[w] = view;
+  last_ = view.get();
+  return view;
+}
+
+bool App::alive(const View* v) const {
+  if (!v || !v->w) return false;
+  auto it = views_.find(v->w);
+  return it != views_.end() && it->second.get() == v && !v->w->IsDestroyed();
+}
+
+void App::applyAwake() {
+  bool want = false;
+  if (S().KeepOn) {
+    for (auto& [w, v] : views_) want = want || v->awake;
+  }
+  if (want == awakeOn_) return;
+  awakeOn_ = want;
+  win::platform().KeepDisplayOn(want);
+}
+
+std::string App::bridgeFor(std::string_view kind, bool resizable) {
+  return bridgeScript(kind, win::platform().NativeRegions(), resizable);
 }
 
 }  // namespace dorvo

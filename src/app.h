@@ -1,50 +1,147 @@
 #pragma once
-// The one application object: the settings under their lock, the library, and the side effects a
-// settings change has on the rest of the program.
+// The one application object: settings, library and documents, the open windows' views, and the
+// dispatcher of page requests.
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "docs.h"
 #include "settings.h"
 #include "store.h"
+#include "view.h"
+#include "win/win.h"
 
 namespace dorvo {
 
-// What a settings change sets off elsewhere. Each call returns at once: window work is posted to
-// the UI thread, "Open with" work runs in the background.
+// Window and system work that belongs to other layers.
 class AppEffects {
  public:
   virtual ~AppEffects() = default;
-  virtual void applyColours() = 0;
-  virtual void applyAwake() = 0;
-  virtual void syncOpenWith(bool force) = 0;
-  virtual void broadcast(const std::string& event, const ojson& value) = 0;
-  virtual bool systemPrefersLight() = 0;
+  virtual void applyColours() = 0;                        // UI thread
+  virtual void openWindow(const std::string& path) = 0;   // UI thread
+  virtual void syncOpenWith(bool force) = 0;              // any thread; may take long
 };
+
+// The arguments of one request, each raw JSON until a handler reads it.
+struct Args {
+  std::vector<ojson> list;
+  // The argument as a JSON string; "" when missing or not a string.
+  std::string str(size_t i) const;
+  // Fills rec from the argument; false when missing or it does not decode.
+  template <typename R, typename Decode>
+  bool into(size_t i, R& rec, Decode decode) const {
+    if (i >= list.size()) return false;
+    if (list[i].is_null()) return true;
+    R candidate = rec;
+    if (!decode(list[i], candidate)) return false;
+    rec = std::move(candidate);
+    return true;
+  }
+};
+
+// A handler's answer: a value (or none) and an error text (empty when none).
+struct Result {
+  std::optional<ojson> value;
+  std::string error;
+  static Result none() { return {}; }
+  static Result of(ojson v) { return {std::move(v), ""}; }
+  static Result fail(std::string e) { return {std::nullopt, std::move(e)}; }
+};
+
+using Handler = std::function<Result(const std::shared_ptr<View>&, const Args&)>;
+
+// A request from a page: id (0: no reply wanted), channel and arguments.
+struct inMsg {
+  int64_t I = 0;
+  std::string C;
+  Args A;
+};
+// Decodes a page's message; false for anything that is not a request object.
+bool decodeInMsg(std::string_view text, inMsg& msg);
 
 class App {
  public:
   // Loads "settings.json" and "library.json" from the data folder; writes nothing.
   App(const std::string& dataDir, AppEffects& effects, Timers& timers = systemTimers());
+  ~App();
 
+  // Settings
   Settings S();
   bool night();
   ojson publicSettings();
-  // Applies a page's patch with its side effects; answers the new public settings.
   ojson updateSettings(const ojson& patch);
-  // Writes both files now.
   void saveAll();
 
   Library& library() { return library_; }
+  Documents& docs() { return docs_; }
   jsonFile& settingsFile() { return *setFile_; }
 
+  // Windows (UI thread)
+  std::shared_ptr<View> addView(win::Window* w, std::string initial);
+  const std::map<win::Window*, std::shared_ptr<View>>& views() const { return views_; }
+  View* last() const { return last_; }
+  void applyAwake();
+
+  // Messages
+  void registerHandlers();
+  void handle(const std::string& channel, Handler handler);
+  void onMessage(const std::shared_ptr<View>& view, std::string_view text);  // UI thread
+  bool windowControl(const std::shared_ptr<View>& view, const std::string& channel, const Args& args);
+  void reply(const std::shared_ptr<View>& view, int64_t id, const std::optional<ojson>& value,
+             const std::string& error);
+  void sendTo(const std::shared_ptr<View>& view, const std::string& event, const ojson& value);
+  void broadcast(const std::string& event, const ojson& value);
+  std::string bridgeFor(std::string_view kind, bool resizable);
+
+  // Runs fn on a background task that the App waits for when it ends.
+  void go(std::string name, std::function<void()> fn);
+  // Waits until no background task of the App runs.
+  void waitIdle();
+
  private:
+  bool alive(const View* v) const;  // UI thread
+  void post(std::string name, std::function<void()> fn);
+  void sendText(const std::shared_ptr<View>& view, std::string text);
+
   std::mutex mu_;
   Settings settings_;
   AppEffects& effects_;
   Library library_;
+  Documents docs_;
   std::unique_ptr<jsonFile> setFile_;
+
+  std::map<std::string, Handler> handlers_;
+  std::map<win::Window*, std::shared_ptr<View>> views_;
+  View* last_ = nullptr;
+  bool awakeOn_ = false;
+
+  std::mutex tasksMu_;
+  std::condition_variable tasksIdle_;
+  int tasks_ = 0;
 };
+
+// Runs fn on the UI thread and waits for its answer. For handlers, never on the UI thread itself.
+template <typename F>
+auto onUI(F fn) -> decltype(fn()) {
+  std::optional<decltype(fn())> out;
+  std::exception_ptr failure;
+  win::Call({"onUI", [&] {
+               try {
+                 out.emplace(fn());
+               } catch (...) {
+                 failure = std::current_exception();
+               }
+             }});
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*out);
+}
 
 ojson publicSettingsOf(const Settings& s);
 

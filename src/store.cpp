@@ -22,6 +22,8 @@ ojson recentJSON(const Recent& r) {
   return ojson{{"path", r.Path}, {"name", r.Name}, {"id", r.ID}, {"opened", r.Opened}};
 }
 
+}  // namespace
+
 ojson docStateJSON(const DocState& d) {
   ojson j = ojson::object();
   j["page"] = d.Page;
@@ -31,6 +33,8 @@ ojson docStateJSON(const DocState& d) {
   j["seen"] = d.Seen;
   return j;
 }
+
+namespace {
 
 bool decodeRecent(const ojson& j, Recent& r) {
   const FieldReader fields[] = {
@@ -62,6 +66,14 @@ bool decodeMarks(const ojson& v, std::vector<int64_t>& marks) {
   return true;
 }
 
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
 bool decodeDocState(const ojson& j, DocState& d) {
   const FieldReader fields[] = {
       {"page", [&](const ojson& v) { return readInt(v, d.Page); }},
@@ -72,13 +84,6 @@ bool decodeDocState(const ojson& j, DocState& d) {
   };
   return readObject(j, fields);
 }
-
-bool fileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
 
 int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())

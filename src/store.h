@@ -37,6 +37,8 @@ struct LibraryData {
   std::map<std::string, DocState> Docs;  // sorted by id, as the file keeps them
 };
 
+ojson docStateJSON(const DocState& d);
+bool decodeDocState(const ojson& j, DocState& d);
 ojson libraryJSON(const LibraryData& lib);
 bool decodeLibrary(const ojson& j, LibraryData& lib);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_win.h"
 #include "testutil.h"
 
 using namespace std::chrono_literals;
@@ -11,21 +12,26 @@ namespace {
 
 using test::TempDir;
 
-// Records the side effects a settings change sets off.
+// Records the window and system work a settings change sets off.
 struct RecordingEffects : AppEffects {
-  int colours = 0, awake = 0;
+  std::atomic<int> colours = 0;
+  std::mutex mu;
   std::vector<bool> openWith;
-  std::vector<std::pair<std::string, ojson>> events;
-  bool light = true;
+  std::vector<std::string> windows;
   void applyColours() override { ++colours; }
-  void applyAwake() override { ++awake; }
-  void syncOpenWith(bool force) override { openWith.push_back(force); }
-  void broadcast(const std::string& e, const ojson& v) override { events.emplace_back(e, v); }
-  bool systemPrefersLight() override { return light; }
+  void openWindow(const std::string& path) override {
+    std::lock_guard l(mu);
+    windows.push_back(path);
+  }
+  void syncOpenWith(bool force) override {
+    std::lock_guard l(mu);
+    openWith.push_back(force);
+  }
 };
 
 class AppTest : public ::testing::Test {
  protected:
+  test::FakePlatform ui;
   TempDir dir;
   test::ManualTimers timers;
   RecordingEffects fx;
@@ -60,7 +66,7 @@ TEST_F(AppTest, SideEffectsOfEachChange) {
     const char* label;
     const char* before;  // settings.json at start
     const char* patch;
-    int colours, awake;
+    int colours, awake;  // awake: display requests made
     std::vector<bool> openWith;
     bool unchanged;
   } cases[] = {
@@ -77,16 +83,31 @@ TEST_F(AppTest, SideEffectsOfEachChange) {
     TempDir d;
     test::spit(d / "settings.json", c.before);
     RecordingEffects e;
-    App app(d.path(), e, timers);
-    ojson before = app.publicSettings();
-    ojson answer = app.updateSettings(ojson::parse(c.patch));
+    ui.displayOn.clear();
+    test::FakeWindow w;
+    std::vector<std::string> sent;
+    {
+      App app(d.path(), e, timers);
+      std::shared_ptr<View> view;
+      ui.onUI([&] {
+        view = app.addView(&w, "");
+        view->awake = true;
+        app.applyAwake();  // on while reading, when keepOn allows it
+      });
+      ui.displayOn.clear();
+      ojson before = app.publicSettings();
+      ojson answer = app.updateSettings(ojson::parse(c.patch));
+      ui.settle();
+      sent = w.web.waitFor(1);
+      ASSERT_EQ(sent.size(), 1u) << c.label;
+      EXPECT_EQ(ojson::parse(sent[0]), (ojson{{"ev", "settings:changed"}, {"v", answer}})) << c.label;
+      EXPECT_EQ(answer == before, c.unchanged) << c.label;
+      app.waitIdle();
+      ui.settle();
+    }
     EXPECT_EQ(e.colours, c.colours) << c.label;
-    EXPECT_EQ(e.awake, c.awake) << c.label;
+    EXPECT_EQ(int(ui.displayOn.size()), c.awake) << c.label;
     EXPECT_EQ(e.openWith, c.openWith) << c.label;
-    ASSERT_EQ(e.events.size(), 1u) << c.label;
-    EXPECT_EQ(e.events[0].first, "settings:changed") << c.label;
-    EXPECT_EQ(e.events[0].second, answer) << c.label;
-    EXPECT_EQ(answer == before, c.unchanged) << c.label;
   }
 }
 
@@ -96,6 +117,7 @@ TEST_F(AppTest, BurstOfPatchesIsWrittenOnce200msAfterTheFirst) {
     app.updateSettings(ojson{{"undoSteps", i % 2 ? 100 : 20}});
     timers.advance(10ms);
   }
+  ui.settle();
   timers.advance(99ms);
   EXPECT_FALSE(test::exists(dir / "settings.json"));
   timers.advance(1ms);
@@ -118,6 +140,7 @@ TEST_F(AppTest, TurningRecentsOffEmptiesTheList) {
   app.updateSettings(ojson{{"recents", false}});  // already off: nothing more to clear
   app.updateSettings(ojson{{"recents", true}});
   EXPECT_EQ(timers.pending(), 1u);  // the settings write only
+  ui.settle();
 }
 
 TEST_F(AppTest, NightFollowsTheSystemOnlyWhenAskedTo) {
@@ -129,9 +152,10 @@ TEST_F(AppTest, NightFollowsTheSystemOnlyWhenAskedTo) {
   };
   for (auto& c : cases) {
     App app(dir.path(), fx, timers);
-    fx.light = c.light;
+    ui.prefersLight = c.light;
     app.updateSettings(ojson{{"night", c.night}});
     EXPECT_EQ(app.night(), c.want) << c.night << " light=" << c.light;
+    ui.settle();
   }
 }
 

@@ -1,0 +1,164 @@
+// The channels a page may call, each run on a background task of its own.
+#include "app.h"
+#include "i18n.h"
+#include "links.h"
+#include "paths.h"
+#include "textfmt.h"
+#include "version.h"
+
+namespace dorvo {
+namespace {
+
+constexpr const char* kSiteURL = "https://tuvenmor.com/";
+constexpr const char* kDefaultAppsURI = "ms-settings:defaultapps?registeredAppUser=Dorvo";
+
+Result openTarget(const std::string& target) {
+  std::string err = win::platform().OpenPath(target);
+  return err.empty() ? Result::none() : Result::fail(err);
+}
+
+}  // namespace
+
+void App::handle(const std::string& channel, Handler handler) { handlers_[channel] = std::move(handler); }
+
+void App::registerHandlers() {
+  auto& h = handlers_;
+  auto texts = [this] { return tr{S().Language}; };
+
+  h["app:state"] = [this](const std::shared_ptr<View>& view, const Args&) {
+    auto [initial, count] = onUI([&] {
+      std::string first = std::exchange(view->initial, "");
+      return std::pair{first, views_.size()};
+    });
+    return Result::of(ojson{{"version", version},
+                            {"settings", publicSettings()},
+                            {"dataDir", dataDir},
+                            {"portable", portable},
+                            {"dev", devBuild},
+                            {"initial", initial},
+                            {"views", count}});
+  };
+  h["app:set"] = [this](const std::shared_ptr<View>&, const Args& a) {
+    if (a.list.empty() || !a.list[0].is_object()) return Result::fail("bad patch");
+    return Result::of(updateSettings(a.list[0]));
+  };
+  h["app:site"] = [](const std::shared_ptr<View>&, const Args&) { return openTarget(kSiteURL); };
+  h["app:link"] = [this](const std::shared_ptr<View>&, const Args& a) {
+    if (!S().Links) return Result::fail("off");
+    std::string url = allowedLink(a.str(0));
+    if (url.empty()) return Result::fail("bad link");
+    return openTarget(url);
+  };
+  h["app:defaultApps"] = [this](const std::shared_ptr<View>&, const Args&) {
+    if (S().OpenWith) effects_.syncOpenWith(false);
+    return openTarget(kDefaultAppsURI);
+  };
+  h["app:newWindow"] = [this](const std::shared_ptr<View>&, const Args& a) {
+    post("openWindow", [this, path = a.str(0)] { effects_.openWindow(path); });
+    return Result::none();
+  };
+  h["app:fonts"] = [](const std::shared_ptr<View>&, const Args&) {
+    return Result::of(win::platform().FontFamilies());
+  };
+  h["app:dataFolder"] = [](const std::shared_ptr<View>&, const Args&) { return openTarget(dataDir); };
+
+  h["recents:list"] = [this](const std::shared_ptr<View>&, const Args&) {
+    return Result::of(library_.recentList());
+  };
+  h["recents:remove"] = [this](const std::shared_ptr<View>&, const Args& a) {
+    library_.removeRecent(a.str(0));
+    return Result::of(library_.recentList());
+  };
+  h["recents:folder"] = [this](const std::shared_ptr<View>&, const Args& a) {
+    std::string path = a.str(0);
+    for (auto& r : library_.snapshot().Recents) {
+      if (r.Path == path) {
+        win::platform().ShowInFolder(path);
+        return Result::none();
+      }
+    }
+    return Result::fail("gone");
+  };
+
+  h["doc:pick"] = [this, texts](const std::shared_ptr<View>& view, const Args&) {
+    tr t = texts();
+    std::string current = docs_.pathOf(*view);
+    std::string chosen = onUI([&] {
+      return win::platform().FileDialog({view->w, false, t.T("dlg.open"), t.T("dlg.pdfFiles"),
+                                         current.empty() ? "" : dirName(current), ""});
+    });
+    return Result::of(chosen);
+  };
+  h["doc:open"] = [this, texts](const std::shared_ptr<View>& view, const Args& a) {
+    std::string err;
+    ojson doc = docs_.openDoc(*view, a.str(0), err);
+    if (!err.empty()) return Result::fail(err);
+    std::string title = doc["name"].get<std::string>() + " - " + texts().T("app.name");
+    post("title", [this, view, title] {
+      if (alive(view.get())) view->w->SetTitle(title);
+    });
+    return Result::of(std::move(doc));
+  };
+  h["doc:close"] = [this, texts](const std::shared_ptr<View>& view, const Args&) {
+    docs_.releaseDoc(*view);
+    post("docClosed", [this, view, title = texts().T("app.name")] {
+      if (alive(view.get())) view->w->SetTitle(title);
+      view->awake = false;
+      applyAwake();
+    });
+    return Result::none();
+  };
+  h["doc:state"] = [this](const std::shared_ptr<View>&, const Args& a) {
+    DocState d;
+    if (!a.into(1, d, decodeDocState)) return Result::fail("bad state");
+    library_.saveDocState(a.str(0), d.Page, d.Pages, d.Marks, d.Seen, d.Pos);
+    return Result::none();
+  };
+  h["doc:folder"] = [this](const std::shared_ptr<View>& view, const Args&) {
+    std::string path = docs_.pathOf(*view);
+    if (path.empty()) return Result::fail("gone");
+    win::platform().ShowInFolder(path);
+    return Result::none();
+  };
+  h["doc:saveAs"] = [this, texts](const std::shared_ptr<View>& view, const Args& a) {
+    std::string current = docs_.pathOf(*view);
+    if (current.empty()) return Result::fail("gone");
+    tr t = texts();
+    std::string chosen = onUI([&] {
+      return win::platform().FileDialog({view->w, true, t.T("dlg.save"), t.T("dlg.pdfFiles"), dirName(current),
+                                         baseName(a.str(0))});
+    });
+    if (chosen.empty()) return Result::none();
+    if (equalFold(cleanPath(chosen), cleanPath(current)) || docs_.isOpenOriginal(chosen)) {
+      return Result::fail("same");
+    }
+    std::string token = docs_.allowSave(chosen);
+    return Result::of(ojson{{"token", token}, {"path", chosen}, {"name", baseName(chosen)}});
+  };
+  h["dev:allowSave"] = [this](const std::shared_ptr<View>&, const Args& a) {
+    if (!devBuild) return Result::fail("no");
+    return Result::of(docs_.allowSave(a.str(0)));
+  };
+
+  h["win:closeAck"] = [this](const std::shared_ptr<View>& view, const Args&) {
+    post("closeAck", [view] { view->answered = true; });
+    return Result::none();
+  };
+  h["win:closeNow"] = [this](const std::shared_ptr<View>& view, const Args&) {
+    post("closeNow", [this, view] {
+      view->closeOK = true;
+      if (alive(view.get())) view->w->RequestClose();
+    });
+    return Result::none();
+  };
+  h["win:awake"] = [this](const std::shared_ptr<View>& view, const Args& a) {
+    bool on = !a.list.empty() && a.list[0].is_boolean() && a.list[0].get<bool>();
+    post("awake", [this, view, on] {
+      view->awake = on;
+      applyAwake();
+    });
+    return Result::none();
+  };
+}
+
+}  // namespace dorvo

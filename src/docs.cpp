@@ -1,0 +1,149 @@
+#include "docs.h"
+
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "fileutil.h"
+#include "log.h"
+#include "paths.h"
+#include "textfmt.h"
+
+namespace dorvo {
+namespace {
+
+ojson uploadError(const char* word) { return ojson{{"error", word}}; }
+
+Upload jsonAnswer(const ojson& j) { return {j.dump(), "application/json", true}; }
+
+}  // namespace
+
+std::string newToken() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+Documents::Documents(Library& library, std::function<bool()> recentsOn)
+    : library_(library), recentsOn_(std::move(recentsOn)) {}
+
+ojson Documents::openDoc(View& view, const std::string& rawPath, std::string& err) {
+  std::string path = cleanPath(rawPath);
+  struct stat st {};
+  if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    err = "gone";
+    return nullptr;
+  }
+  if (st.st_size > kMaxDocSize) {
+    err = "big";
+    return nullptr;
+  }
+  std::string token = newToken();
+  {
+    std::lock_guard lock(docsLock_);
+    if (!view.token.empty()) docTokens_.erase(view.token);
+    docTokens_[token] = path;
+    view.token = token;
+    view.path = path;
+  }
+  std::string name = baseName(path);
+  std::string id = docID(name, st.st_size);
+  if (recentsOn_()) library_.touchRecent(path, name, id);
+  return ojson{{"token", token},  {"path", path}, {"name", name}, {"size", int64_t(st.st_size)},
+               {"id", id},        {"state", docStateJSON(library_.docState(id))},
+               {"folder", dirName(path)}};
+}
+
+void Documents::releaseDoc(View& view) {
+  std::lock_guard lock(docsLock_);
+  if (!view.token.empty()) docTokens_.erase(view.token);
+  view.token.clear();
+  view.path.clear();
+}
+
+std::string Documents::pathOf(const View& view) {
+  std::lock_guard lock(docsLock_);
+  return view.path;
+}
+
+std::string Documents::tokenOf(const View& view) {
+  std::lock_guard lock(docsLock_);
+  return view.token;
+}
+
+std::optional<std::string> Documents::docFile(std::string_view token) {
+  std::string path;
+  {
+    std::lock_guard lock(docsLock_);
+    auto it = docTokens_.find(token);
+    if (it == docTokens_.end()) return std::nullopt;
+    path = it->second;
+  }
+  std::string bytes;
+  if (std::string err = readFile(path, bytes); !err.empty()) {
+    logf("read {}: {}", baseName(path), err);
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::string Documents::allowSave(const std::string& path) {
+  std::string token = newToken();
+  std::lock_guard lock(docsLock_);
+  auto t = now();
+  std::erase_if(saveTargets_, [&](const auto& entry) { return entry.second.expires < t; });
+  saveTargets_[token] = SaveTarget{path, t + kSaveTokenLife};
+  return token;
+}
+
+bool Documents::isOpenOriginal(const std::string& path) {
+  std::string want = cleanPath(path);
+  std::lock_guard lock(docsLock_);
+  for (auto& [token, open] : docTokens_) {
+    if (equalFold(cleanPath(open), want)) return true;
+  }
+  return false;
+}
+
+Upload Documents::receiveUpload(std::string_view path, std::string_view body) {
+  if (!path.starts_with("/save/")) return {};
+  std::string_view token = path.substr(6);
+  std::optional<SaveTarget> target;
+  {
+    std::lock_guard lock(docsLock_);
+    auto it = saveTargets_.find(token);
+    if (it != saveTargets_.end()) {
+      target = it->second;
+      saveTargets_.erase(it);
+    }
+  }
+  if (!target || now() > target->expires) return jsonAnswer(uploadError("expired"));
+  if (body.size() < 5 || !body.starts_with("%PDF-") || int64_t(body.size()) > kMaxDocSize) {
+    return jsonAnswer(uploadError("bad"));
+  }
+  if (isOpenOriginal(target->path)) return jsonAnswer(uploadError("same"));
+  std::string part = target->path + ".dorvo-part";
+  if (std::string err = writeFile(part, body, 0644, true); !err.empty()) {
+    ::unlink(part.c_str());
+    logf("save: {}", err);
+    return jsonAnswer(uploadError("write"));
+  }
+  if (std::rename(part.c_str(), target->path.c_str()) != 0) {
+    std::string err = osError("rename", part, errno);
+    ::unlink(part.c_str());
+    logf("save: {}", err);
+    return jsonAnswer(uploadError("write"));
+  }
+  return jsonAnswer(ojson{{"ok", true}, {"path", target->path}, {"name", baseName(target->path)}});
+}
+
+}  // namespace dorvo

@@ -1,0 +1,64 @@
+#pragma once
+// Documents opened under random tokens, and one-use permissions to write a saved copy.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "jsonfile.h"
+#include "store.h"
+#include "view.h"
+
+namespace dorvo {
+
+inline constexpr int64_t kMaxDocSize = int64_t(1) << 30;
+inline constexpr auto kSaveTokenLife = std::chrono::minutes(10);
+
+// 16 bytes from the system's cryptographic random source as 32 hex digits.
+std::string newToken();
+
+struct Upload {
+  std::string body;
+  std::string type;
+  bool handled = false;
+};
+
+class Documents {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // recentsOn tells whether openings go into the recent-files list.
+  Documents(Library& library, std::function<bool()> recentsOn);
+
+  // The document object for "doc:open", or the error "gone" / "big" in err.
+  ojson openDoc(View& view, const std::string& path, std::string& err);
+  void releaseDoc(View& view);
+  // The whole file of an open document; nothing for an unknown token or a failed read.
+  std::optional<std::string> docFile(std::string_view token);
+  std::string allowSave(const std::string& path);
+  bool isOpenOriginal(const std::string& path);
+  // A POST to the app host: handles "/save/TOKEN" with the body of the new PDF.
+  Upload receiveUpload(std::string_view path, std::string_view body);
+
+  // The view's document path, read safely from any thread.
+  std::string pathOf(const View& view);
+  std::string tokenOf(const View& view);
+
+  // Moves the clock, for tests of expiry.
+  std::function<Clock::time_point()> now = [] { return Clock::now(); };
+
+ private:
+  struct SaveTarget {
+    std::string path;
+    Clock::time_point expires;
+  };
+  Library& library_;
+  std::function<bool()> recentsOn_;
+  std::mutex docsLock_;
+  std::map<std::string, std::string, std::less<>> docTokens_;
+  std::map<std::string, SaveTarget, std::less<>> saveTargets_;
+};
+
+}  // namespace dorvo

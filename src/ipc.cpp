@@ -1,0 +1,138 @@
+// The message protocol between a page and the host: requests in, replies and events out.
+#include <set>
+
+#include "app.h"
+#include "log.h"
+
+namespace dorvo {
+
+std::string Args::str(size_t i) const {
+  if (i >= list.size() || !list[i].is_string()) return "";
+  return list[i].get<std::string>();
+}
+
+bool decodeInMsg(std::string_view text, inMsg& msg) {
+  ojson j = parseJSON(text);
+  if (j.is_discarded() || !j.is_object()) return false;
+  inMsg m;
+  const FieldReader fields[] = {
+      {"i", [&](const ojson& v) { return readInt(v, m.I); }},
+      {"c", [&](const ojson& v) { return readString(v, m.C); }},
+      {"a",
+       [&](const ojson& v) {
+         if (v.is_null()) return true;
+         if (!v.is_array()) return false;
+         m.A.list.assign(v.begin(), v.end());
+         return true;
+       }},
+  };
+  if (!readObject(j, fields)) return false;
+  msg = std::move(m);
+  return true;
+}
+
+void App::onMessage(const std::shared_ptr<View>& view, std::string_view text) {
+  inMsg msg;
+  if (!decodeInMsg(text, msg)) return;
+  if (!msg.C.starts_with("win:drag") && !msg.C.starts_with("win:resize") && msg.C != "win:state") {
+    last_ = view.get();
+  }
+  if (windowControl(view, msg.C, msg.A)) {
+    if (msg.I > 0) reply(view, msg.I, std::nullopt, "");
+    return;
+  }
+  auto it = handlers_.find(msg.C);
+  if (it == handlers_.end()) {
+    if (msg.I > 0) reply(view, msg.I, std::nullopt, "unknown channel " + msg.C);
+    return;
+  }
+  go("handler " + msg.C, [this, view, msg = std::move(msg), handler = it->second] {
+    Result r;
+    bool faulted = true;
+    try {
+      r = handler(view, msg.A);
+      faulted = false;
+    } catch (const std::exception& e) {
+      logf("handler {} panicked: {}", msg.C, e.what());
+    } catch (...) {
+      logf("handler {} panicked: {}", msg.C, "unknown fault");
+    }
+    if (faulted) {
+      if (msg.I > 0) reply(view, msg.I, std::nullopt, "internal error");
+    } else if (msg.I != 0) {
+      reply(view, msg.I, r.value, r.error);
+    }
+  });
+}
+
+bool App::windowControl(const std::shared_ptr<View>& view, const std::string& channel, const Args& args) {
+  static const std::set<std::string, std::less<>> edges{"n", "s", "w", "e", "nw", "ne", "sw", "se"};
+  win::Window* w = view->w;
+  if (channel == "win:drag") {
+    w->StartDrag();
+  } else if (channel == "win:close") {
+    if (!w->IsDestroyed()) w->RequestClose();
+  } else if (channel == "win:state") {
+    sendTo(view, "win:maximized", w->IsMaximized());
+  } else if (channel == "win:resize") {
+    // An edge that is not one of the eight is ignored rather than passed on.
+    if (std::string edge = args.str(0); edges.count(edge)) w->StartResize(edge);
+  } else if (channel == "win:minimize") {
+    w->Minimize();
+  } else if (channel == "win:toggleMax") {
+    w->ToggleMaximize();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void App::sendText(const std::shared_ptr<View>& view, std::string text) {
+  post("send", [this, view, text = std::move(text)] {
+    if (!alive(view.get())) return;
+    if (win::Web* web = view->w->CurrentWeb()) web->Send(text);
+  });
+}
+
+void App::reply(const std::shared_ptr<View>& view, int64_t id, const std::optional<ojson>& value,
+                const std::string& error) {
+  std::string text;
+  try {
+    ojson r{{"r", id}};
+    if (value) r["v"] = *value;
+    if (!error.empty()) r["e"] = error;
+    text = r.dump();
+  } catch (const std::exception& e) {
+    text = ojson{{"r", id}, {"e", e.what()}}.dump(-1, ' ', false, ojson::error_handler_t::replace);
+  }
+  sendText(view, std::move(text));
+}
+
+namespace {
+// An event's text, or "" when the value cannot be written as JSON.
+std::string eventText(const std::string& event, const ojson& value) {
+  try {
+    return ojson{{"ev", event}, {"v", value}}.dump();
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+}  // namespace
+
+void App::sendTo(const std::shared_ptr<View>& view, const std::string& event, const ojson& value) {
+  std::string text = eventText(event, value);
+  if (!text.empty()) sendText(view, std::move(text));
+}
+
+void App::broadcast(const std::string& event, const ojson& value) {
+  std::string text = eventText(event, value);
+  if (text.empty()) return;
+  post("broadcast", [this, text = std::move(text)] {
+    for (auto& [w, view] : views_) {
+      if (!alive(view.get())) continue;
+      if (win::Web* web = w->CurrentWeb()) web->Send(text);
+    }
+  });
+}
+
+}  // namespace dorvo

@@ -1,0 +1,23 @@
+#pragma once
+// The application's record of one window.
+#include <chrono>
+#include <string>
+
+#include "win/win.h"
+
+namespace dorvo {
+
+struct View {
+  win::Window* w = nullptr;
+  // The document shown; guarded by the documents' lock because handlers write them.
+  std::string token;
+  std::string path;
+  // UI thread only:
+  std::string initial;  // the file this window was opened for, handed to its page once
+  bool closeOK = false;
+  std::chrono::steady_clock::time_point askedAt{};
+  bool answered = false;
+  bool awake = false;
+};
+
+}  // namespace dorvo

@@ -1,0 +1,196 @@
+#include "docs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "log.h"
+#include "testutil.h"
+
+using namespace std::chrono_literals;
+
+namespace dorvo {
+namespace {
+
+using test::TempDir;
+
+TEST(NewToken, ThirtyTwoHexDigitsNeverRepeated) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    std::string t = newToken();
+    EXPECT_TRUE(std::regex_match(t, std::regex("[0-9a-f]{32}"))) << t;
+    EXPECT_TRUE(seen.insert(t).second);
+  }
+}
+
+class DocsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setLogFile(dir / "error.log"); }
+  void TearDown() override { setLogFile(""); }
+  std::string pdf(const std::string& name, const std::string& body = "%PDF-1.4\n") {
+    std::string p = dir / name;
+    test::spit(p, body);
+    return p;
+  }
+  ojson open(View& v, const std::string& path, std::string& err) { return docs.openDoc(v, path, err); }
+
+  TempDir dir;
+  test::ManualTimers timers;
+  Library library{dir / "library.json", timers};
+  bool recents = true;
+  Documents docs{library, [this] { return recents; }};
+};
+
+TEST_F(DocsTest, OpenAnswersTheDocumentObject) {
+  std::string path = pdf("Report.PDF", std::string(1234, 'x'));
+  library.saveDocState(docID("Report.PDF", 1234), 5, 20, {2, 9}, 0, 0.5);
+  View v;
+  std::string err;
+  ojson doc = open(v, dir.path() + "/./sub/../Report.PDF", err);
+  ASSERT_EQ(err, "");
+  EXPECT_EQ(doc["path"], path);
+  EXPECT_EQ(doc["name"], "Report.PDF");
+  EXPECT_EQ(doc["size"], 1234);
+  EXPECT_EQ(doc["id"], "710da2e9138dfe26c0f3612047b4dc79fcb67abc");
+  EXPECT_EQ(doc["folder"], dir.path());
+  EXPECT_EQ(doc["state"]["page"], 5);
+  EXPECT_EQ(doc["state"]["marks"], ojson::array({2, 9}));
+  EXPECT_EQ(doc["token"], v.token);
+  EXPECT_EQ(v.path, path);
+  std::vector<std::string> keys;
+  for (auto& [k, val] : doc.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"token", "path", "name", "size", "id", "state", "folder"}));
+  ASSERT_EQ(library.snapshot().Recents.size(), 1u);
+  EXPECT_EQ(library.snapshot().Recents[0].Path, path);
+}
+
+TEST_F(DocsTest, OpenRefusesWhatIsNotARegularFileOrTooBig) {
+  std::filesystem::create_directory(dir / "folder");
+  std::string big = dir / "big.pdf", limit = dir / "limit.pdf";
+  for (auto [p, size] : {std::pair{big, kMaxDocSize + 1}, std::pair{limit, kMaxDocSize}}) {
+    test::spit(p, "");
+    ASSERT_EQ(::truncate(p.c_str(), size), 0);  // sparse: no real gigabyte on disk
+  }
+  struct Case {
+    std::string path;
+    const char* err;
+  } cases[] = {
+      {"relative.pdf", "gone"}, {dir / "missing.pdf", "gone"}, {dir / "folder", "gone"}, {"/dev/null", "gone"},
+      {"", "gone"},             {big, "big"},                  {limit, ""},
+  };
+  for (auto& c : cases) {
+    View v;
+    std::string err;
+    open(v, c.path, err);
+    EXPECT_EQ(err, c.err) << c.path;
+    EXPECT_EQ(v.token.empty(), *c.err != 0) << c.path;
+  }
+}
+
+TEST_F(DocsTest, TokenLivesUntilTheNextDocumentOrClose) {
+  View v;
+  std::string err;
+  std::string first = open(v, pdf("a.pdf", "%PDF-a"), err)["token"];
+  EXPECT_EQ(docs.docFile(first), "%PDF-a");
+  std::string second = open(v, pdf("b.pdf", "%PDF-b"), err)["token"];
+  EXPECT_FALSE(docs.docFile(first));
+  EXPECT_EQ(docs.docFile(second), "%PDF-b");
+  EXPECT_TRUE(docs.isOpenOriginal(dir / "B.PDF"));
+  EXPECT_FALSE(docs.isOpenOriginal(dir / "a.pdf"));
+  docs.releaseDoc(v);
+  EXPECT_FALSE(docs.docFile(second));
+  EXPECT_TRUE(v.token.empty() && v.path.empty());
+  EXPECT_FALSE(docs.docFile("not-a-token"));
+}
+
+TEST_F(DocsTest, RecentsOffLeavesTheListAlone) {
+  recents = false;
+  View v;
+  std::string err;
+  open(v, pdf("a.pdf"), err);
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(library.snapshot().Recents.empty());
+  EXPECT_EQ(timers.pending(), 0u);
+}
+
+TEST_F(DocsTest, ReadFailureIsLoggedWithTheName) {
+  View v;
+  std::string err;
+  std::string path = pdf("vanishing.pdf");
+  std::string token = open(v, path, err)["token"];
+  std::filesystem::remove(path);
+  EXPECT_FALSE(docs.docFile(token));
+  EXPECT_NE(test::slurp(dir / "error.log").find("] read vanishing.pdf: open " + path + ": no such file or directory"),
+            std::string::npos);
+}
+
+ojson answer(const Upload& u) {
+  EXPECT_TRUE(u.handled);
+  EXPECT_EQ(u.type, "application/json");
+  return ojson::parse(u.body);
+}
+
+TEST_F(DocsTest, UploadWritesOnceThroughAPartFile) {
+  std::string target = pdf("copy.pdf", "old content");
+  std::string token = docs.allowSave(target);
+  ojson ok = answer(docs.receiveUpload("/save/" + token, "%PDF-1.7 new"));
+  EXPECT_EQ(ok, (ojson{{"ok", true}, {"path", target}, {"name", "copy.pdf"}}));
+  EXPECT_EQ(test::slurp(target), "%PDF-1.7 new");
+  EXPECT_FALSE(test::exists(target + ".dorvo-part"));
+  EXPECT_EQ(answer(docs.receiveUpload("/save/" + token, "%PDF-1.7 again"))["error"], "expired");
+  EXPECT_EQ(test::slurp(target), "%PDF-1.7 new");
+}
+
+TEST_F(DocsTest, UploadRefusals) {
+  View v;
+  std::string err;
+  std::string open1 = pdf("open.pdf", "%PDF-original");
+  open(v, open1, err);
+  test::spit(dir / "blocker", "x");
+  struct Case {
+    const char* label;
+    std::string target;
+    std::string body;
+    const char* error;
+  } cases[] = {
+      {"no pdf header", dir / "t1.pdf", "%PDF1.4 nope", "bad"},
+      {"too short", dir / "t2.pdf", "%PDF", "bad"},
+      {"empty", dir / "t3.pdf", "", "bad"},
+      {"open document", dir / "OPEN.pdf", "%PDF-1.7", "same"},
+      {"unwritable", dir / "blocker/t.pdf", "%PDF-1.7", "write"},
+  };
+  for (auto& c : cases) {
+    std::string token = docs.allowSave(c.target);
+    EXPECT_EQ(answer(docs.receiveUpload("/save/" + token, c.body))["error"], c.error) << c.label;
+    EXPECT_EQ(answer(docs.receiveUpload("/save/" + token, "%PDF-1.7"))["error"], "expired") << c.label;
+  }
+  EXPECT_EQ(test::slurp(open1), "%PDF-original");
+  EXPECT_FALSE(test::exists(dir / "t1.pdf"));
+  EXPECT_NE(test::slurp(dir / "error.log").find("] save: open " + (dir / "blocker/t.pdf.dorvo-part")),
+            std::string::npos);
+
+  EXPECT_EQ(answer(docs.receiveUpload("/save/unknown", "%PDF-1.7"))["error"], "expired");
+  EXPECT_EQ(answer(docs.receiveUpload("/save/", "%PDF-1.7"))["error"], "expired");
+  EXPECT_FALSE(docs.receiveUpload("/doc/x", "%PDF-1.7").handled);
+  EXPECT_FALSE(docs.receiveUpload("/sav/x", "%PDF-1.7").handled);
+}
+
+TEST_F(DocsTest, SaveTokensExpireAfterTenMinutes) {
+  auto start = Documents::Clock::now();
+  auto t = start;
+  docs.now = [&] { return t; };
+  std::string target = dir / "late.pdf";
+  std::string onTime = docs.allowSave(target);
+  std::string late = docs.allowSave(target);
+  t = start + 10min;
+  EXPECT_TRUE(answer(docs.receiveUpload("/save/" + onTime, "%PDF-1.7")).contains("ok"));
+  t = start + 10min + 1s;
+  EXPECT_EQ(answer(docs.receiveUpload("/save/" + late, "%PDF-1.7"))["error"], "expired");
+}
+
+}  // namespace
+}  // namespace dorvo
