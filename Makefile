@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FILE ?=
 
-.PHONY: run test setup unit unit-asan page release dev asan clean
+.PHONY: run test bench setup unit unit-asan fuzz page release dev asan clean
 
 setup:
 	@bash scripts/setup.sh
@@ -31,13 +31,37 @@ unit-asan: asan
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 300
 
+# Fuzzing with libFuzzer for a bounded time per target, from the committed seeds.
+FUZZ_SECONDS ?= 20
+FUZZ_TARGETS := fuzz_message fuzz_serve fuzz_upload
+fuzz: setup
+	@bash scripts/ui-libs.sh
+	@[ -f $(BUILD)/fuzz/build.ninja ] || CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVO_DEV=ON -DDORVO_FUZZ=ON >/dev/null
+	@cmake --build $(BUILD)/fuzz -j $(JOBS)
+	@for t in $(FUZZ_TARGETS); do \
+	  corpus=$(BUILD)/fuzz/corpus/$$t; mkdir -p $$corpus; \
+	  $(BUILD)/fuzz/tests/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -print_final_stats=0 \
+	    $$corpus tests/fuzz/corpus/$${t#fuzz_} 2>$(BUILD)/fuzz/$$t.log \
+	    || { tail -40 $(BUILD)/fuzz/$$t.log; echo "fuzz: $$t failed"; exit 1; }; \
+	  echo "fuzz: $$t $$(grep -o 'Done [0-9]* runs' $(BUILD)/fuzz/$$t.log)"; \
+	done
+
 # Page tests: node's test runner drives Debian's Chromium through playwright-core.
 page: setup
 	@bash scripts/ui-libs.sh
 	@files=$$(ls tests/page/*.test.mjs 2>/dev/null); \
 	  if [ -n "$$files" ]; then node --test --test-concurrency=2 $$files; fi
 
-test: unit unit-asan page
+test: unit unit-asan fuzz page
+
+# Benchmarks print figures; they are not tests. An optimised build with the test helpers.
+bench: setup $(BUILD)/bench/build.ninja
+	@bash scripts/ui-libs.sh
+	@cmake --build $(BUILD)/bench -j $(JOBS) --target host_bench
+	$(BUILD)/bench/bench/host_bench
+
+CMAKE_ARGS_bench := -DCMAKE_BUILD_TYPE=Release -DDORVO_DEV=ON
 
 run: release
 	$(BUILD)/release/dorvo $(FILE)

@@ -8,7 +8,8 @@ packages=(
   make cmake ninja-build g++ pkg-config
   nlohmann-json3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  chromium
+  clang-14 libclang-rt-14-dev
+  chromium imagemagick librsvg2-bin
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -24,19 +24,26 @@ std::string readFile(const std::string& path, std::string& out) {
   out.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return osError("open", path, errno);
-  char buf[65536];
+  // Read straight into a buffer of the file's size; keep reading past it if the file grew.
+  struct stat st {};
+  size_t want = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
+  out.resize(want + 1);
+  size_t have = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (have == out.size()) out.resize(out.size() * 2 + 65536);
+    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
+      out.clear();
       return osError("read", path, e);
     }
     if (n == 0) break;
-    out.append(buf, size_t(n));
+    have += size_t(n);
   }
   ::close(fd);
+  out.resize(have);
   return "";
 }
 
