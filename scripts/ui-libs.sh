@@ -39,3 +39,29 @@ for subset in arabic latin-ext latin; do
   put "$vazir/files/vazirmatn-$subset-wght-normal.woff2" "$ui/fonts/vazirmatn-$subset-wght-normal.woff2"
 done
 put "$vazir/LICENSE" "$ui/fonts/OFL-Vazirmatn.txt"
+
+# Icons: only the @mdi/js paths that icons.js names, as a small module, and the package's licence.
+mdi_tmp=$(mktemp)
+trap 'rm -f "$mdi_tmp"' EXIT
+grep -o 'mdi[A-Z][A-Za-z0-9]*' "$ui/icons.js" | sort -u | xargs node --input-type=module -e '
+  const mdi = await import("@mdi/js");
+  const lines = ["// Written by scripts/ui-libs.sh from @mdi/js; do not edit."];
+  for (const name of process.argv.slice(1)) {
+    if (!mdi[name]) throw new Error(`@mdi/js has no icon ${name}`);
+    lines.push(`export const ${name} = ${JSON.stringify(mdi[name])};`);
+  }
+  console.log(lines.join("\n"));' > "$mdi_tmp"
+put "$mdi_tmp" "$ui/lib/mdi-icons.js"
+put "$nm/@mdi/js/LICENSE" "$ui/lib/mdi-LICENSE"
+
+# Artwork: our SVG sources drawn into WebP pictures, again only when a source is newer.
+art() {  # art NAME SIZE
+  local src=art/$1.svg dst=$ui/img/$1.webp
+  if [ ! -f "$dst" ] || [ -n "$(find art -name '*.svg' -newer "$dst")" ]; then
+    mkdir -p "$ui/img"
+    rsvg-convert -w "$2" -h "$2" "$src" | convert png:- -define webp:lossless=true "$dst.tmp"
+    mv "$dst.tmp" "$dst"
+  fi
+}
+art logo_mark 768
+art about_logo 256

@@ -1,0 +1,382 @@
+// What every module of the page shares: the state, the route to the host (or to the preview store
+// in a plain browser), texts and digits, menus, dialogs, toasts, the busy cover, centring letters.
+
+import { icon } from './icons.js';
+
+export const S = {
+  settings: {},
+  version: '',
+  native: !!window.dorvo,
+  dataDir: '',
+  view: 'home',
+};
+
+export const $ = (id) => document.getElementById(id);
+
+export function el(tag, cls, html) {
+  const node = document.createElement(tag);
+  if (cls) node.className = cls;
+  if (html != null) node.innerHTML = html;
+  return node;
+}
+
+const entities = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+export const esc = (value) => String(value ?? '').replace(/[&<>"']/g, (c) => entities[c]);
+
+// ---- Host or preview store ----
+
+export function invoke(channel, ...args) {
+  if (S.native) return window.dorvo.invoke(channel, ...args);
+  return Promise.resolve().then(() => preview.answer(channel, args));
+}
+
+export function onEvent(name, handler) {
+  if (S.native) return window.dorvo.on(name, handler);
+  return preview.on(name, handler);
+}
+
+// Stands in for the host when the page is opened in an ordinary browser, keeping its data in local
+// storage, so the whole page can be tried and tested without the program.
+const preview = (() => {
+  const defaults = {
+    language: 'fa', night: 'off', darkPages: false, layout: 'continuous', rtl: false, resume: true,
+    keepOn: true, pageNum: true, handle: true, autoHide: true, recents: true, goTo: true,
+    bookmarks: true, showFolder: true, search: true, print: true, select: true, links: true,
+    newWindow: true, openWith: true, edit: false, highlight: true, pen: true, text: true,
+    forms: true, undoSteps: 50,
+  };
+  const sampleRecents = [
+    { path: 'C:\\Users\\Reader\\Documents\\شاهنامه فردوسی.pdf', name: 'شاهنامه فردوسی.pdf', page: 12, pages: 80, exists: true },
+    { path: 'C:\\Users\\Reader\\Downloads\\Annual report 2024.pdf', name: 'Annual report 2024.pdf', page: 0, pages: 0, exists: true },
+    { path: 'D:\\Books\\گلستان سعدی.pdf', name: 'گلستان سعدی.pdf', page: 3, pages: 120, exists: false },
+  ].map((r, i) => ({ ...r, id: docId(r.name), opened: 1735700000 - i * 86400 }));
+
+  const listeners = new Map();
+  const query = new URLSearchParams(location.search);
+
+  // A missing, unreadable or odd value gives the fallback.
+  function load(key, fallback) {
+    try {
+      const value = JSON.parse(localStorage.getItem('dorvo.' + key));
+      return value && typeof value === 'object' && Array.isArray(value) === Array.isArray(fallback) ? value : fallback;
+    } catch {
+      return fallback;
+    }
+  }
+  function store(key, value) {
+    try { localStorage.setItem('dorvo.' + key, JSON.stringify(value)); } catch { /* preview only */ }
+  }
+  function emit(name, value) {
+    setTimeout(() => { for (const h of [...(listeners.get(name) || [])]) h(value); });
+  }
+  function docId(name) {
+    return name.padEnd(40, '0').slice(0, 40);
+  }
+  function settings() {
+    const start = {
+      ...defaults,
+      language: query.get('lang') === 'en' ? 'en' : 'fa',
+      night: query.get('night') || 'off',
+      edit: query.get('edit') === '1',
+    };
+    return { ...start, ...load('settings', {}) };
+  }
+  function openDoc(path) {
+    const name = String(path).split(/[\\/]/).pop();
+    const id = docId(name);
+    const url = /\.pdf$/i.test(path) && !path.includes(':') ? path : 'test/sample.pdf';
+    if (settings().recents) {
+      const rest = load('recents', sampleRecents).filter((r) => r.path.toLowerCase() !== path.toLowerCase());
+      store('recents', [{ path, name, id, page: 0, pages: 0, exists: true, opened: Math.floor(Date.now() / 1000) }, ...rest].slice(0, 40));
+    }
+    return { token: 'mock', url, path, name, size: 1, id, state: load('docs', {})[id] || { page: 0 }, folder: '' };
+  }
+
+  const channels = {
+    'app:state': () => ({
+      version: '1.0.0', settings: settings(), dataDir: 'C:\\Users\\Reader\\AppData\\Roaming\\Dorvo',
+      portable: true, dev: true, initial: query.get('open') || '', views: 1,
+    }),
+    'app:set': (patch) => {
+      const next = { ...settings() };
+      for (const [key, value] of Object.entries(patch || {})) {
+        if (key in next || key === 'tools') next[key] = value;
+      }
+      store('settings', next);
+      emit('settings:changed', next);
+      return next;
+    },
+    'recents:list': () => {
+      const docs = load('docs', {});
+      return load('recents', sampleRecents).map((r) => ({ ...r, ...(docs[r.id] && { page: docs[r.id].page, pages: docs[r.id].pages || 0 }) }));
+    },
+    'recents:remove': (path) => {
+      const list = load('recents', sampleRecents).filter((r) => r.path !== path);
+      store('recents', list);
+      return list;
+    },
+    'doc:pick': () => 'test/sample.pdf',
+    'doc:open': openDoc,
+    'doc:state': (id, state) => { store('docs', { ...load('docs', {}), [id]: state }); },
+    'doc:saveAs': (name) => ({ token: 'mock', path: 'C:\\' + name, name }),
+  };
+
+  return {
+    answer: (channel, args) => channels[channel]?.(...args) ?? null,
+    on(name, handler) {
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      listeners.get(name).add(handler);
+      return () => listeners.get(name).delete(handler);
+    },
+  };
+})();
+
+// ---- Texts and digits ----
+
+export const lang = () => (S.settings.language === 'en' ? 'en' : 'fa');
+export const isFa = () => lang() === 'fa';
+
+export function num(value) {
+  const text = String(value);
+  if (!isFa()) return text;
+  return text.replace(/[0-9]/g, (d) => String.fromCharCode(0x6f0 + +d)).replace(/\./g, '\u066b');
+}
+
+export const fromFaDigits = (text) => String(text)
+  .replace(/[\u06f0-\u06f9]/g, (d) => String(d.charCodeAt(0) - 0x6f0))
+  .replace(/[\u0660-\u0669]/g, (d) => String(d.charCodeAt(0) - 0x660));
+
+export function T(key, vars) {
+  const text = DICTS[lang()][key] ?? DICTS.en[key] ?? key;
+  if (!vars) return text;
+  return text.replace(/\{(\w+)\}/g, (whole, name) => {
+    if (!(name in vars)) return whole;
+    return typeof vars[name] === 'number' ? num(vars[name]) : String(vars[name]);
+  });
+}
+
+// ---- Toasts and the busy cover ----
+
+export function toast(text, ms = 2600) {
+  const node = el('div', 'toast');
+  node.textContent = text;
+  $('toasts').append(node);
+  setTimeout(() => node.remove(), ms);
+}
+
+export function busy(text) {
+  const cover = el('div', 'busy', '<div class="busy-card"><div class="spinner"></div><span></span></div>');
+  const label = cover.querySelector('span');
+  label.textContent = text;
+  document.body.append(cover);
+  return { set: (next) => { label.textContent = next; }, close: () => cover.remove() };
+}
+
+// ---- The pop-up menu ----
+
+let menuOff = null;  // removes the listeners of the open menu
+
+export function openMenu(anchor, items) {
+  closeMenu();
+  const menu = $('menu');
+  const atPoint = !(anchor instanceof Element);
+  menu.replaceChildren();
+  menu.classList.toggle('ctx', atPoint);
+  for (const item of items) {
+    if (!item) continue;
+    if (item === 'sep') {
+      menu.append(el('div', 'sep'));
+      continue;
+    }
+    const row = el('button', 'mi');
+    row.type = 'button';
+    row.setAttribute('role', 'menuitem');
+    row.disabled = !!item.disabled;
+    if ('on' in item) {
+      row.append(el('span', 'mi-check' + (item.on ? ' on' : ''), icon('check', 15)));
+      row.setAttribute('role', 'menuitemcheckbox');
+      row.setAttribute('aria-checked', String(!!item.on));
+    }
+    const label = el('span', 'mi-label');
+    label.textContent = item.label;
+    row.append(label);
+    if (item.key) row.append(el('span', 'mi-key', esc(item.key)));
+    row.addEventListener('click', () => {
+      closeMenu();
+      item.act?.();
+    });
+    menu.append(row);
+  }
+  menu.hidden = false;
+
+  const w = menu.offsetWidth;
+  const h = menu.offsetHeight;
+  let x, top, bottom;
+  if (atPoint) {
+    x = isFa() ? anchor.x - w : anchor.x;
+    top = bottom = anchor.y;
+  } else {
+    const r = anchor.getBoundingClientRect();
+    x = isFa() ? r.left : r.right - w;
+    ({ top, bottom } = r);
+  }
+  x = Math.max(6, Math.min(x, innerWidth - w - 6));
+  let y = bottom + 4;
+  if (y + h > innerHeight - 6) y = Math.max(6, top - 4 - h);
+  menu.style.left = `${Math.round(x)}px`;
+  menu.style.top = `${Math.round(y)}px`;
+
+  const outside = (e) => { if (!menu.contains(e.target)) closeMenu(); };
+  const keys = (e) => {
+    if (e.key === 'Escape') closeMenu();
+    else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') moveFocus(menu, e.key === 'ArrowDown' ? 1 : -1);
+    else return;
+    e.preventDefault();
+    e.stopPropagation();
+  };
+  // From the next turn on, so the click that opened the menu does not close it again.
+  const timer = setTimeout(() => document.addEventListener('mousedown', outside, true));
+  document.addEventListener('keydown', keys, true);
+  window.addEventListener('blur', closeMenu);
+  menuOff = () => {
+    clearTimeout(timer);
+    document.removeEventListener('mousedown', outside, true);
+    document.removeEventListener('keydown', keys, true);
+    window.removeEventListener('blur', closeMenu);
+  };
+}
+
+function moveFocus(menu, step) {
+  const rows = [...menu.querySelectorAll('.mi:not(:disabled)')];
+  if (!rows.length) return;
+  const at = rows.indexOf(document.activeElement);
+  const next = at < 0 ? (step > 0 ? 0 : rows.length - 1) : (at + step + rows.length) % rows.length;
+  rows[next].focus();
+}
+
+export function closeMenu() {
+  if (!menuOff) return;
+  menuOff();
+  menuOff = null;
+  $('menu').hidden = true;
+}
+
+// ---- Dialogs ----
+
+const openDialogs = [];
+
+export const anyDialog = () => openDialogs.length > 0 || !$('menu').hidden;
+
+export function dialog(title, body, buttons, wide = false, onOpen = null, cls = '') {
+  closeMenu();
+  return new Promise((resolve) => {
+    const back = document.activeElement;
+    const cover = el('div', 'modal');
+    const box = el('div', ['dlg', wide && 'wide', cls].filter(Boolean).join(' '));
+    box.setAttribute('role', 'dialog');
+    box.setAttribute('aria-modal', 'true');
+    if (title) {
+      const head = el('div', 'd-title');
+      head.append(title);
+      box.append(head);
+    }
+    if (body != null) {
+      if (typeof body === 'string') {
+        const p = el('p', 'd-msg');
+        p.textContent = body;
+        box.append(p);
+      } else {
+        box.append(body);
+      }
+    }
+    const row = el('div', 'd-btns');
+    const nodes = buttons.map((b) => {
+      const node = el('button', 'd-btn' + (b.cls ? ' ' + b.cls : ''));
+      node.type = 'button';
+      node.textContent = b.label;
+      node.addEventListener('click', () => press(b));
+      row.append(node);
+      return node;
+    });
+    if (buttons.length) box.append(row);
+    cover.append(box);
+
+    const me = {};
+    let done = false;
+    function finish(id) {
+      if (done) return;
+      done = true;
+      cover.remove();
+      openDialogs.splice(openDialogs.indexOf(me), 1);
+      document.removeEventListener('keydown', keys, true);
+      if (back?.isConnected) back.focus({ preventScroll: true });
+      resolve(id);
+    }
+    function press(b) {
+      if (!b.check || b.check()) finish(b.id);
+    }
+    function keys(e) {
+      if (openDialogs.at(-1) !== me) return;
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopPropagation();
+        finish(null);
+      } else if (e.key === 'Enter') {
+        const at = e.target;
+        if (at.tagName === 'TEXTAREA' || at.classList?.contains('d-btn')) return;
+        const primary = buttons.find((b) => b.primary);
+        if (!primary) return;
+        e.preventDefault();
+        e.stopPropagation();
+        press(primary);
+      }
+    }
+    // Only a press that starts and ends on the cover itself closes the dialog.
+    let downOnCover = false;
+    cover.addEventListener('mousedown', (e) => { downOnCover = e.target === cover; });
+    cover.addEventListener('mouseup', (e) => {
+      if (downOnCover && e.target === cover) finish(null);
+      downOnCover = false;
+    });
+
+    openDialogs.push(me);
+    document.addEventListener('keydown', keys, true);
+    document.body.append(cover);
+    if (onOpen) onOpen(box, finish);
+    else nodes.at(-1)?.focus();
+  });
+}
+
+export async function confirmBox(title, text, okLabel, cancelLabel = T('cancel'), danger = false) {
+  const id = await dialog(title, text, [
+    { id: 'no', label: cancelLabel },
+    { id: 'yes', label: okLabel, primary: true, cls: danger ? 'danger' : '' },
+  ]);
+  return id === 'yes';
+}
+
+export function alertBox(text, title = '') {
+  return dialog(title, text, [{ id: 'ok', label: T('ok'), primary: true }]);
+}
+
+// ---- Centring letters ----
+
+const measure = document.createElement('canvas').getContext('2d');
+
+// Places the element's letters so that their ink, not the font's line box, sits in the middle.
+// The element's line height must equal its font size.
+export function centerInk(node) {
+  const text = node.textContent;
+  if (!text) return;
+  const cs = getComputedStyle(node);
+  const size = parseFloat(cs.fontSize);
+  measure.font = `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+  measure.direction = isFa() ? 'rtl' : 'ltr';
+  const m = measure.measureText(text);
+  const baseline = (size - (m.fontBoundingBoxAscent + m.fontBoundingBoxDescent)) / 2 + m.fontBoundingBoxAscent;
+  const inkMiddle = baseline - (m.actualBoundingBoxAscent - m.actualBoundingBoxDescent) / 2;
+  const dy = size / 2 - inkMiddle;
+  const boxMiddle = (isFa() ? -1 : 1) * m.width / 2;
+  const dx = boxMiddle - (m.actualBoundingBoxRight - m.actualBoundingBoxLeft) / 2;
+  node.style.transform = `translate(${dx.toFixed(2)}px, ${dy.toFixed(2)}px)`;
+}

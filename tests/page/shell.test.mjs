@@ -1,0 +1,231 @@
+// The page inside the program: a stand-in host answers through the bridge and records what the
+// page asks. Covers the keyboard table (also with a Persian layout), closing the window, dropped
+// files and host errors.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser } from './lib/browser.mjs';
+import { startServer } from './lib/server.mjs';
+import { openPage } from './lib/page.mjs';
+
+let browser, server;
+before(async () => {
+  [browser, server] = await Promise.all([launchBrowser(), startServer()]);
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const settings = {
+  language: 'fa', night: 'off', darkPages: false, layout: 'continuous', rtl: false, resume: true,
+  keepOn: true, pageNum: true, handle: true, autoHide: true, recents: true, goTo: true, bookmarks: true,
+  showFolder: true, search: true, print: true, select: true, links: true, newWindow: true,
+  openWith: true, edit: false, highlight: true, pen: true, text: true, forms: true, undoSteps: 50,
+};
+const doc = { token: 't1', path: 'C:\\Docs\\کتاب.pdf', name: 'کتاب.pdf', size: 10, id: 'a'.repeat(40), state: { page: 0 }, folder: 'C:\\Docs' };
+
+function host({ initial = '', language = 'fa', ...answers } = {}) {
+  return {
+    'app:state': { value: { version: '1.0.12-dev', settings: { ...settings, language }, dataDir: 'D', portable: false, dev: true, initial, views: 1 } },
+    'recents:list': { value: [] },
+    'doc:pick': { value: doc.path },
+    'doc:open': { value: doc },
+    ...answers,
+  };
+}
+
+async function withPage(answers, fn) {
+  const { page, errors, close } = await openPage(browser, server.origin, { host: answers });
+  try {
+    await page.waitForFunction(() => window.sent.some((m) => m.c === 'recents:list'));
+    await fn(page);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+}
+
+// The channels the page has asked since the last call, without the bridge's own probes.
+async function asked(page) {
+  await page.waitForTimeout(50);
+  return page.evaluate(() => window.sent.splice(0).map((m) => m.c).filter((c) => !['win:state', 'bands'].includes(c)));
+}
+
+// Presses a key at the focused element; answers whether the page took it.
+function press(page, key, code, mods = {}) {
+  return page.evaluate(([key, code, mods]) => {
+    const e = new KeyboardEvent('keydown', { key, code, bubbles: true, cancelable: true, ...mods });
+    (document.activeElement || document.body).dispatchEvent(e);
+    return e.defaultPrevented;
+  }, [key, code, mods]);
+}
+
+test('start-up asks the host for its state and shows the version without "-dev"', () => withPage(host(), async (page) => {
+  assert.equal(await page.textContent('.bar-ver'), 'v1.0.12');
+  assert.ok(await page.evaluate(() => document.documentElement.classList.contains('custom-caption')));
+  assert.deepEqual(await page.evaluate(() => window.sent.filter((m) => m.i).map((m) => m.c)), ['app:state', 'recents:list']);
+}));
+
+describe('keys', () => {
+  // Persian layout: the letter comes from the physical key.
+  const cases = [
+    ['Ctrl+O (Persian خ)', ['خ', 'KeyO', { ctrlKey: true }], ['doc:pick', 'doc:open', 'win:awake']],
+    ['Ctrl+N (Persian د)', ['د', 'KeyN', { ctrlKey: true }], ['app:newWindow']],
+    ['Ctrl+W (Persian ص)', ['ص', 'KeyW', { ctrlKey: true }], ['win:close']],
+    ['Ctrl+O (Latin)', ['o', 'KeyO', { ctrlKey: true }], ['doc:pick', 'doc:open', 'win:awake']],
+  ];
+  for (const [name, keys, channels] of cases) {
+    test(`${name} on home`, () => withPage(host(), async (page) => {
+      await asked(page);
+      assert.equal(await press(page, ...keys), true);
+      assert.deepEqual(await asked(page), channels);
+    }));
+  }
+
+  test('Ctrl+P, F, S, G and D are swallowed on home (Persian layout too); Ctrl+Alt is not a shortcut', () => withPage(host(), async (page) => {
+    for (const [key, code] of [['ح', 'KeyP'], ['ب', 'KeyF'], ['س', 'KeyS'], ['ل', 'KeyG'], ['ی', 'KeyD'], ['p', 'KeyP']]) {
+      assert.equal(await press(page, key, code, { ctrlKey: true }), true, code);
+    }
+    assert.equal(await press(page, 'o', 'KeyO', { ctrlKey: true, altKey: true }), false);
+    assert.equal(await press(page, 'x', 'KeyX', { ctrlKey: true }), false);
+    await asked(page);
+    assert.deepEqual(await asked(page), []);
+  }));
+
+  test('no shortcut while a dialog or the menu is open', () => withPage(host(), async (page) => {
+    await asked(page);
+    await page.click('#barEnd .ib');
+    assert.equal(await press(page, 'خ', 'KeyO', { ctrlKey: true }), false);
+    await page.click('#menu .mi:last-child');
+    await page.waitForSelector('.about');
+    assert.equal(await press(page, 'خ', 'KeyO', { ctrlKey: true }), false);
+    assert.deepEqual(await asked(page), []);
+  }));
+
+  const backs = [
+    ['Escape', ['Escape', 'Escape', {}], true],
+    ['Alt+Right in Persian', ['ArrowRight', 'ArrowRight', { altKey: true }], true],
+    ['Alt+Left in Persian', ['ArrowLeft', 'ArrowLeft', { altKey: true }], false],
+  ];
+  for (const [name, keys, back] of backs) {
+    test(`${name} in settings ${back ? 'goes back' : 'stays'}`, () => withPage(host(), async (page) => {
+      await page.click('#barEnd .ib');
+      await page.click('#menu .mi:nth-child(4)');
+      await page.waitForSelector('#settings.on');
+      assert.equal(await press(page, ...keys), back);
+      assert.equal(await page.isVisible('#home.on'), back);
+    }));
+  }
+
+  test('Alt+Left goes back in English, and Escape leaves the reader open', () => withPage(host({ language: 'en', initial: doc.path }), async (page) => {
+    await page.waitForSelector('#reader.on');
+    assert.equal(await press(page, 'Escape', 'Escape'), false);
+    assert.ok(await page.isVisible('#reader.on'));
+    assert.equal(await press(page, 'ArrowLeft', 'ArrowLeft', { altKey: true }), true);
+    await page.waitForSelector('#home.on');
+    assert.deepEqual((await asked(page)).filter((c) => c.startsWith('doc:')), ['doc:open', 'doc:close']);
+  }));
+
+  test('keys typed in a field are not the shell\'s', () => withPage(host({ initial: doc.path }), async (page) => {
+    await page.waitForSelector('#reader.on');
+    await page.evaluate(async () => {
+      const { E } = await import('/ui/edit.js');
+      E.on = true;
+      document.getElementById('findbar').hidden = false;
+      document.getElementById('findInput').focus();
+    });
+    assert.equal(await press(page, 'z', 'KeyZ', { ctrlKey: true }), false);
+    assert.equal(await press(page, 'Escape', 'Escape'), true, 'Escape closes the find bar');
+    assert.ok(await page.isHidden('#findbar'));
+  }));
+});
+
+describe('closing the window', () => {
+  const closeRequests = async (page) => (await asked(page)).filter((c) => c.startsWith('win:close'));
+
+  test('without edits the page acknowledges and allows the close', () => withPage(host(), async (page) => {
+    await asked(page);
+    await page.evaluate(() => window.hostEvent('win:closing'));
+    assert.deepEqual(await closeRequests(page), ['win:closeAck', 'win:closeNow']);
+  }));
+
+  test('with unsaved edits: keep editing keeps the window, asking again later, leaving closes it', () =>
+    withPage(host({ initial: doc.path }), async (page) => {
+      await page.waitForSelector('#reader.on');
+      await page.evaluate(async () => {
+        const { E } = await import('/ui/edit.js');
+        E.on = true;
+        E.items.push({ id: 1, kind: 'pen', page: 1, pts: [[1, 1]] });
+      });
+      await asked(page);
+      await page.evaluate(() => window.hostEvent('win:closing'));
+      await page.waitForSelector('.modal');
+      assert.deepEqual(await closeRequests(page), ['win:closeAck']);
+      assert.equal(await page.textContent('.d-title'), 'تغییرات ذخیره نشده‌اند');
+
+      await page.click('.d-btn >> text=ادامهٔ ویرایش');
+      assert.deepEqual(await closeRequests(page), []);
+      assert.ok(await page.evaluate(async () => (await import('/ui/edit.js')).E.on));
+
+      await page.evaluate(() => { window.hostEvent('win:closing'); window.hostEvent('win:closing'); });
+      await page.waitForSelector('.modal');
+      assert.deepEqual(await closeRequests(page), ['win:closeAck', 'win:closeAck']);
+      assert.equal(await page.locator('.modal').count(), 1, 'one question, however often the host asks');
+
+      await page.click('.d-btn.danger');
+      assert.deepEqual(await closeRequests(page), ['win:closeNow']);
+      assert.equal(await page.evaluate(async () => (await import('/ui/edit.js')).E.on), false);
+    }));
+});
+
+describe('files from outside', () => {
+  test('a drop shows the cover while dragging and hands the files to the host', () => withPage(host(), async (page) => {
+    const shown = await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(['%PDF'], 'a.pdf', { type: 'application/pdf' }));
+      window.chrome.webview.postMessageWithAdditionalObjects = (text, files) => window.sent.push({ c: text, files: [...files].map((f) => f.name) });
+      const fire = (type, target = document.body) => target.dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true }));
+      fire('dragenter');
+      fire('dragenter', document.getElementById('btnOpen'));
+      fire('dragleave');
+      const during = !document.getElementById('dropCover').hidden;
+      fire('drop', document.getElementById('btnOpen'));
+      return [during, document.getElementById('dropCover').hidden, document.getElementById('dropCover').textContent];
+    });
+    assert.deepEqual(shown, [true, true, 'فایل PDF را اینجا رها کنید تا باز شود']);
+    assert.deepEqual(await page.evaluate(() => window.sent.filter((m) => m.files)), [{ c: 'drop', files: ['a.pdf'] }]);
+  }));
+
+  test('the host\'s "drop" event opens the first PDF, or says that only PDFs open', () => withPage(host(), async (page) => {
+    await asked(page);
+    await page.evaluate(() => window.hostEvent('drop', []));
+    await page.waitForSelector('.toast');
+    assert.equal(await page.textContent('.toast'), 'فقط فایل‌های PDF باز می‌شوند.');
+    await page.evaluate((path) => window.hostEvent('drop', [path]), doc.path);
+    await page.waitForSelector('#reader.on');
+    assert.equal(await page.textContent('#barTitle'), 'کتاب.pdf');
+  }));
+
+  test('the host\'s "open" event opens the file', () => withPage(host({ language: 'en' }), async (page) => {
+    await page.evaluate((path) => window.hostEvent('open', path), doc.path);
+    await page.waitForSelector('#reader.on');
+    const opened = await page.evaluate(() => window.sent.find((m) => m.c === 'doc:open').a);
+    assert.deepEqual(opened, [doc.path]);
+  }));
+
+  for (const [error, text] of [['big', 'This file is too large (more than 1 GB).'], ['gone', 'This file is no longer available. It may have been moved or deleted.']]) {
+    test(`"doc:open" failing with "${error}" is told and home stays`, () =>
+      withPage(host({ language: 'en', 'doc:open': { error } }), async (page) => {
+        await page.click('#btnOpen');
+        await page.waitForSelector('.modal');
+        assert.equal(await page.textContent('.d-msg'), text);
+        assert.ok(await page.isVisible('#home.on'));
+      }));
+  }
+
+  test('a cancelled open dialog does nothing', () => withPage(host({ 'doc:pick': { value: '' } }), async (page) => {
+    await asked(page);
+    await page.click('#btnOpen');
+    assert.deepEqual(await asked(page), ['doc:pick']);
+  }));
+});
