@@ -50,7 +50,7 @@ TEST_F(ServeUITest, ContentTypes) {
 
 TEST_F(ServeUITest, IndexGetsPolicyAndBridgeRightAfterHead) {
   auto file = embeddedFile("ui/index.html");
-  if (!file) GTEST_SKIP() << "no index.html yet";
+  ASSERT_TRUE(file.has_value());
   Resource r = get("/ui/index.html");
   ASSERT_TRUE(r.found);
   EXPECT_EQ(r.type, "text/html; charset=utf-8");
