@@ -1,0 +1,196 @@
+#pragma once
+// The page of every window: one engine view per window, created one at a time in one shared
+// environment, with its messages, its requests to the app origin and its navigation kept in hand.
+// A backend supplies the engine; what happens when is decided here.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "timers.h"
+#include "win/page.h"
+#include "win/tasks.h"
+#include "win/window.h"
+
+namespace dorvo::win {
+
+struct WebOptions {
+  std::string URL;       // the page to open
+  std::string DataPath;  // the engine's user data folder
+  std::string Script;    // run in every new document before the page's scripts; "" for none
+  bool Debug = false;    // developer tools, context menus and the browser's keys
+  uint32_t Background = 0;        // 0xRRGGBB before the page paints
+  std::vector<std::string> Args;  // extra browser arguments
+  std::function<Answer(std::string_view path)> Resources;                     // GET and the rest
+  std::function<Answer(std::string_view path, std::string_view body)> Upload;  // POST
+  std::function<void(const std::string& text)> OnMessage;  // page messages not taken here
+  std::function<void(const std::string& text, const std::vector<std::string>& paths)> OnFiles;
+  std::function<void()> OnFail;  // posted when the view cannot be created
+};
+
+// An engine environment that views are made in; only the backend looks inside.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+};
+
+// One created engine view in its window. UI thread.
+class EngineView {
+ public:
+  virtual ~EngineView() = default;
+  virtual uint32_t browserProcessId() = 0;
+  // Developer tools, context menus and browser keys as debug; zoom, status bar, pinch, swipe,
+  // built-in error pages, script dialogs, autofill and password saving off; monitor-scale
+  // detection on where offered.
+  virtual void configure(bool debug) = 0;
+  // Lets the page's drag regions act as the caption; answers whether the engine took it.
+  virtual bool enableNativeRegions() = 0;
+  // Requests whose address begins with prefix come to the web view's resourceRequest.
+  virtual void watchRequests(std::string_view prefix) = 0;
+  virtual void addStartScript(std::string_view script) = 0;
+  virtual void navigate(std::string_view url) = 0;
+  virtual void fit() = 0;  // bounds = the window's client rectangle
+  virtual void setVisible(bool visible) = 0;
+  virtual void parentMoved() = 0;
+  virtual void focus() = 0;  // nothing when the view has no window to focus
+  virtual void setBackground(uint32_t rgb) = 0;  // opaque
+  virtual void postMessage(std::string_view text) = 0;
+  virtual void close() = 0;
+};
+
+// The outcome of a creation: the view, or the error for the log.
+struct Created {
+  std::shared_ptr<Environment> env;  // the environment the view was made in
+  std::unique_ptr<EngineView> view;
+  std::string error;
+};
+
+class WebView;
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  // Starts making a view that fills window: in env, or when env is none in a new environment with
+  // the options' data folder and arguments. Calls done exactly once, later, on the UI thread. The
+  // view reports its page's events to web, which lives until the process ends.
+  virtual void create(NativeWindow& window, std::shared_ptr<Environment> env, const WebOptions& opts,
+                      WebView& web, std::function<void(Created)> done) = 0;
+};
+
+// A request the page made to a watched address.
+struct ResourceRequest {
+  std::string uri;  // "" when it could not be read
+  std::string method;
+  std::string body;  // "" when there is none
+};
+
+class WebHost;
+
+class WebView final : public Web, public std::enable_shared_from_this<WebView> {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Posts "T:" + text to the page; dropped while the page is not ready.
+  void Send(std::string_view text) override;
+
+  // The page is neither set up, nor given up, nor closed.
+  bool creating() const { return !ready_ && !failed_ && !closed_; }
+  bool ready() const { return ready_; }
+  bool failed() const { return failed_; }
+  bool closed() const { return closed_; }
+  const WebOptions& options() const { return opts_; }
+  Clock::time_point readyAt() const { return readyAt_; }
+  int msgs() const { return msgs_; }
+  Clock::time_point lastMsg() const { return lastMsg_; }  // zero before the first
+
+  // From the window; nothing unless ready and not closed.
+  void setVisible(bool visible);
+  void resize();
+  void moved();
+  void focus();
+  void setBackground(uint32_t rgb);
+  // Closed for good: leaves the creation queue, and the window is no longer touched.
+  void close();
+
+  // Events of the engine view, UI thread.
+  void pageMessage(std::string_view source, std::string_view text);
+  // A message that carries objects: the paths of those that are files, none for others.
+  void filesDropped(std::string_view source, std::string_view text,
+                    const std::vector<std::optional<std::string>>& objects);
+  // The answer, or none when the engine is to go on with the request by itself.
+  std::optional<Response> resourceRequest(const ResourceRequest& request);
+  // false: the navigation is cancelled.
+  bool navigationStarting(std::string_view uri);
+  // The request is always refused.
+  void newWindowRequested(std::string_view uri);
+
+ private:
+  friend class WebHost;
+  WebView(WebHost& host, FramelessWindow& window, WebOptions opts);
+  bool live() const { return ready_ && !closed_; }
+  void setup(std::unique_ptr<EngineView> view);
+  void takeMessage(std::string_view source, std::string_view text);
+  void echo(std::string_view text);
+
+  WebHost& host_;
+  FramelessWindow* window_;  // none once closed
+  const WebOptions opts_;
+  const std::string name_;
+  std::unique_ptr<EngineView> view_;
+  bool ready_ = false, failed_ = false, closed_ = false;
+  Clock::time_point createStart_{}, readyAt_{}, lastMsg_{};
+  int msgs_ = 0;
+};
+
+class WebHost {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // origin: the app origin, "scheme://host/".
+  WebHost(Tasks& tasks, Engine& engine, Timers& timers, std::string origin);
+
+  // Gives the window a new page and queues its creation; the page shows up later.
+  std::shared_ptr<WebView> Attach(FramelessWindow& window, WebOptions opts);
+
+  // Whether the last view set up took the page's drag regions as its caption.
+  bool NativeRegions() const { return nativeRegions_; }
+  // The browser process of the last view set up; any thread.
+  uint32_t browserPid() const { return browserPid_.load(); }
+
+  // The engine recovery: told when a page is not ready in time.
+  std::function<void(const std::string& reason)> onEngineFailed;
+  // Moves the clock, for tests.
+  std::function<Clock::time_point()> now = [] { return Clock::now(); };
+
+ private:
+  friend class WebView;
+  void nextEmbed();
+  void begin(const std::shared_ptr<WebView>& web);
+  void attempt(const std::shared_ptr<WebView>& web, std::shared_ptr<Environment> env);
+  void completed(const std::shared_ptr<WebView>& web, const std::shared_ptr<Environment>& atHand,
+                 Created created);
+  void giveUp(WebView& web);
+  void releaseSlot(const WebView* web);
+
+  Tasks& tasks_;
+  Engine& engine_;
+  Timers& timers_;
+  const std::string origin_;
+  const std::string host_;
+
+  WebView* embedding_ = nullptr;  // the view being created now
+  std::deque<std::shared_ptr<WebView>> embedQueue_;
+  std::shared_ptr<Environment> sharedEnvironment_;
+  bool nativeRegions_ = false;
+  std::atomic<uint32_t> browserPid_{0};
+  // The engine may call any view ever made until the process ends, so none is freed.
+  std::vector<std::shared_ptr<WebView>> all_;
+};
+
+}  // namespace dorvo::win
