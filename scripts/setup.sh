@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool
   chromium imagemagick librsvg2-bin
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -10,6 +10,16 @@
 
 namespace dorvo::win {
 
+// The private origin every page, document and upload lives under; never reaches a network.
+#ifdef _WIN32
+inline constexpr std::string_view kAppOrigin = "https://dorvo.localhost/";
+#else
+inline constexpr std::string_view kAppOrigin = "dorvo://app/";
+#endif
+
+class Windows;
+class WebHost;
+
 // A unit of work for the UI thread; the name tells diagnostics which operation runs.
 struct Task {
   std::string name;
@@ -62,9 +72,21 @@ struct Hooks {
   std::function<void()> OnRestart;
 };
 
-class Platform {
+// Small services of the system beside the windows.
+class Shell {
  public:
-  virtual ~Platform() = default;
+  virtual ~Shell() = default;
+  virtual std::string FileDialog(const FileDialogOptions& options) = 0;  // UI thread; "" when cancelled
+  virtual std::string OpenPath(const std::string& target) = 0;           // "" or "could not open"
+  virtual void ShowInFolder(const std::string& path) = 0;
+  virtual std::vector<std::string> FontFamilies() = 0;
+  virtual void KeepDisplayOn(bool on) = 0;  // UI thread
+  virtual bool SystemPrefersLight() = 0;
+};
+
+class Platform : public Shell {
+ public:
+  ~Platform() override = default;
   // Tasks
   virtual void Post(Task task) = 0;
   virtual void Call(Task task) = 0;
@@ -72,13 +94,9 @@ class Platform {
   virtual bool OnUIThread() = 0;
   // Whether the web engine turns the page's drag regions into a real caption.
   virtual bool NativeRegions() = 0;
-  // Shell services
-  virtual std::string FileDialog(const FileDialogOptions& options) = 0;  // UI thread; "" when cancelled
-  virtual std::string OpenPath(const std::string& target) = 0;           // "" or "could not open"
-  virtual void ShowInFolder(const std::string& path) = 0;
-  virtual std::vector<std::string> FontFamilies() = 0;
-  virtual void KeepDisplayOn(bool on) = 0;  // UI thread
-  virtual bool SystemPrefersLight() = 0;
+  // The windows and web views; none in a platform without them (some tests).
+  virtual Windows* windows() { return nullptr; }
+  virtual WebHost* webHost() { return nullptr; }
 };
 
 // The backend in use; set once at start, before any other call.
