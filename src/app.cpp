@@ -15,6 +15,7 @@ ojson publicSettingsOf(const Settings& s) {
 
 App::App(const std::string& dataDir, AppEffects& effects, Timers& timers)
     : effects_(effects),
+      timers_(timers),
       library_(dataDir + "/library.json", timers),
       docs_(library_, [this] { return S().Recents; }) {
   std::string path = dataDir + "/settings.json";
@@ -77,7 +78,7 @@ ojson App::updateSettings(const ojson& patch) {
     settings_ = next;
   }
   setFile_->SaveSoon(std::chrono::milliseconds(200));
-  if (old.Night != next.Night) post("applyColours", [this] { effects_.applyColours(); });
+  if (old.Night != next.Night) post("applyColours", [this] { applyColours(); });
   if (old.OpenWith != next.OpenWith || (next.OpenWith && old.Language != next.Language)) {
     go("open with", [this] { effects_.syncOpenWith(true); });
   }

@@ -2,6 +2,7 @@
 // The one application object: settings, library and documents, the open windows' views, and the
 // dispatcher of page requests.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -20,14 +21,23 @@
 
 namespace dorvo {
 
-// Window and system work that belongs to other layers.
+// System work that belongs to other parts of the program.
 class AppEffects {
  public:
   virtual ~AppEffects() = default;
-  virtual void applyColours() = 0;                        // UI thread
-  virtual void openWindow(const std::string& path) = 0;   // UI thread
-  virtual void syncOpenWith(bool force) = 0;              // any thread; may take long
+  // Registers or removes the program in the desktop's "Open with" list; any thread, may take long.
+  virtual void syncOpenWith(bool force) = 0;
 };
+
+// Window colours as 0xRRGGBB by night mode.
+struct ThemeColours {
+  uint32_t background;
+  uint32_t border;
+};
+inline constexpr ThemeColours kDayColours{0xFFF6F2, 0x8A2002};
+inline constexpr ThemeColours kNightColours{0x160703, 0x4A1300};
+
+inline constexpr size_t kMaxOpenFiles = 10;
 
 // The arguments of one request, each raw JSON until a handler reads it.
 struct Args {
@@ -83,11 +93,24 @@ class App {
   Documents& docs() { return docs_; }
   jsonFile& settingsFile() { return *setFile_; }
 
-  // Windows (UI thread)
+  // Windows (UI thread unless said otherwise)
   std::shared_ptr<View> addView(win::Window* w, std::string initial);
   const std::map<win::Window*, std::shared_ptr<View>>& views() const { return views_; }
   View* last() const { return last_; }
   void applyAwake();
+  void openWindow(const std::string& initial);  // waits for the top level of the UI loop
+  void openFiles(const std::vector<std::string>& paths);
+  void onFiles(const std::shared_ptr<View>& view, const std::string& text, const std::vector<std::string>& paths);
+  void saveBounds(win::FramelessWindow& window);
+  void applyColours();
+  bool isQuitting();
+  void quit();  // any thread; only the first call does anything
+  // Document paths of the open windows, for a restart.
+  std::vector<std::string> documentPaths();
+
+  bool debug = false;      // developer tools and remote debugging in the web views
+  bool restarted = false;  // this process was started by a restart
+  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
   // Messages
   void registerHandlers();
@@ -109,10 +132,15 @@ class App {
   bool alive(const View* v) const;  // UI thread
   void post(std::string name, std::function<void()> fn);
   void sendText(const std::shared_ptr<View>& view, std::string text);
+  void openWindowNow(const std::string& initial);
+  bool closeRequested(const std::shared_ptr<View>& view);
+  void destroyed(const std::shared_ptr<View>& view);
+  std::shared_ptr<View> viewOf(const View* v) const;
 
   std::mutex mu_;
   Settings settings_;
   AppEffects& effects_;
+  Timers& timers_;
   Library library_;
   Documents docs_;
   std::unique_ptr<jsonFile> setFile_;
@@ -121,6 +149,8 @@ class App {
   std::map<win::Window*, std::shared_ptr<View>> views_;
   View* last_ = nullptr;
   bool awakeOn_ = false;
+  bool quitting_ = false;  // under mu_
+  std::optional<Timers::Id> boundsTimer_;  // UI thread
 
   std::mutex tasksMu_;
   std::condition_variable tasksIdle_;

@@ -54,7 +54,7 @@ void App::registerHandlers() {
     return openTarget(kDefaultAppsURI);
   };
   h["app:newWindow"] = [this](const std::shared_ptr<View>&, const Args& a) {
-    post("openWindow", [this, path = a.str(0)] { effects_.openWindow(path); });
+    post("openWindow", [this, path = a.str(0)] { openWindow(path); });
     return Result::none();
   };
   h["app:fonts"] = [](const std::shared_ptr<View>&, const Args&) {

@@ -17,6 +17,11 @@ class Layer final : public Platform {
   Layer(LoopBackend& loop, Desktop& desktop, Engine& engine, Shell& shell, Timers& timers);
 
   Tasks& tasks() { return tasks_; }
+  // What ends the backend's loop.
+  void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
+  void Quit() override {
+    if (quit_) quit_();
+  }
 
   void Post(Task task) override { tasks_.post(std::move(task)); }
   void Call(Task task) override { tasks_.call(std::move(task)); }
@@ -35,6 +40,7 @@ class Layer final : public Platform {
 
  private:
   Shell& shell_;
+  std::function<void()> quit_;
   Tasks tasks_;
   Windows windows_;
   WebHost web_;

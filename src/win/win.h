@@ -92,6 +92,8 @@ class Platform : public Shell {
   virtual void Call(Task task) = 0;
   virtual void OnTop(Task task) = 0;
   virtual bool OnUIThread() = 0;
+  // Ends the UI loop once the tasks posted before it have run; UI thread.
+  virtual void Quit() = 0;
   // Whether the web engine turns the page's drag regions into a real caption.
   virtual bool NativeRegions() = 0;
   // The windows and web views; none in a platform without them (some tests).

@@ -12,17 +12,10 @@ namespace {
 
 using test::TempDir;
 
-// Records the window and system work a settings change sets off.
+// Records the "Open with" work a settings change sets off.
 struct RecordingEffects : AppEffects {
-  std::atomic<int> colours = 0;
   std::mutex mu;
   std::vector<bool> openWith;
-  std::vector<std::string> windows;
-  void applyColours() override { ++colours; }
-  void openWindow(const std::string& path) override {
-    std::lock_guard l(mu);
-    windows.push_back(path);
-  }
   void syncOpenWith(bool force) override {
     std::lock_guard l(mu);
     openWith.push_back(force);
@@ -66,18 +59,18 @@ TEST_F(AppTest, SideEffectsOfEachChange) {
     const char* label;
     const char* before;  // settings.json at start
     const char* patch;
-    int colours, awake;  // awake: display requests made
+    int awake;  // display requests made
     std::vector<bool> openWith;
     bool unchanged;
   } cases[] = {
-      {"night", "{}", R"({"night":"on"})", 1, 0, {}, false},
-      {"same night", R"({"night":"on"})", R"({"night":"on"})", 0, 0, {}, true},
-      {"keep on", "{}", R"({"keepOn":false})", 0, 1, {}, false},
-      {"open with off", "{}", R"({"openWith":false})", 0, 0, {true}, false},
-      {"language with open with", "{}", R"({"language":"en"})", 0, 0, {true}, false},
-      {"language without open with", R"({"openWith":false})", R"({"language":"en"})", 0, 0, {}, false},
-      {"wrong type", "{}", R"({"night":1})", 0, 0, {}, true},
-      {"unknown key", "{}", R"({"foo":1})", 0, 0, {}, true},
+      {"night", "{}", R"({"night":"on"})", 0, {}, false},
+      {"same night", R"({"night":"on"})", R"({"night":"on"})", 0, {}, true},
+      {"keep on", "{}", R"({"keepOn":false})", 1, {}, false},
+      {"open with off", "{}", R"({"openWith":false})", 0, {true}, false},
+      {"language with open with", "{}", R"({"language":"en"})", 0, {true}, false},
+      {"language without open with", R"({"openWith":false})", R"({"language":"en"})", 0, {}, false},
+      {"wrong type", "{}", R"({"night":1})", 0, {}, true},
+      {"unknown key", "{}", R"({"foo":1})", 0, {}, true},
   };
   for (auto& c : cases) {
     TempDir d;
@@ -105,7 +98,6 @@ TEST_F(AppTest, SideEffectsOfEachChange) {
       app.waitIdle();
       ui.settle();
     }
-    EXPECT_EQ(e.colours, c.colours) << c.label;
     EXPECT_EQ(int(ui.displayOn.size()), c.awake) << c.label;
     EXPECT_EQ(e.openWith, c.openWith) << c.label;
   }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -113,6 +114,8 @@ class FakePlatform : public win::Platform {
   }
   void OnTop(win::Task task) override { Post(std::move(task)); }
   bool OnUIThread() override { return std::this_thread::get_id() == thread_.get_id(); }
+  void Quit() override { quitCalls++; }
+  std::atomic<int> quitCalls{0};
   bool NativeRegions() override { return nativeRegions; }
 
   std::string FileDialog(const win::FileDialogOptions& o) override {

@@ -21,16 +21,7 @@ using test::TempDir;
 
 struct NoEffects : AppEffects {
   std::mutex mu;
-  std::vector<std::string> windows;
   std::vector<bool> syncs;
-  std::atomic<bool> windowOnUI{true};
-  win::Platform* ui = nullptr;
-  void applyColours() override {}
-  void openWindow(const std::string& path) override {
-    std::lock_guard l(mu);
-    windowOnUI = windowOnUI && ui->OnUIThread();
-    windows.push_back(path);
-  }
   void syncOpenWith(bool force) override {
     std::lock_guard l(mu);
     syncs.push_back(force);
@@ -42,7 +33,6 @@ class DispatcherTest : public ::testing::Test {
   void SetUp() override {
     loadI18n(embeddedFile("ui/i18n.js").value_or(""));
     setLogFile(dir / "error.log");
-    fx.ui = &ui;
     app = std::make_unique<App>(dir.path(), fx, timers);
     app->registerHandlers();
     ui.onUI([&] {
@@ -238,14 +228,6 @@ TEST_F(DispatcherTest, ShellChannels) {
   call(a, wa, R"({"i":5,"c":"app:defaultApps"})");
   finish();
   EXPECT_EQ(fx.syncs, (std::vector<bool>{false, true}));  // the setting's own sync, no second one
-}
-
-TEST_F(DispatcherTest, NewWindowIsOpenedOnTheUIThread) {
-  EXPECT_EQ(call(a, wa, R"({"i":1,"c":"app:newWindow","a":["/x/y.pdf"]})"), J(R"({"r":1})"));
-  send(a, R"({"c":"app:newWindow"})");
-  finish();
-  EXPECT_EQ(fx.windows, (std::vector<std::string>{"/x/y.pdf", ""}));
-  EXPECT_TRUE(fx.windowOnUI);
 }
 
 TEST_F(DispatcherTest, RecentFiles) {

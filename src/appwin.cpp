@@ -1,0 +1,267 @@
+// The application's windows: opening, placing and colouring them, files handed over or dropped,
+// remembering bounds, the close hand-shake with the page, and the one orderly quit.
+#include <algorithm>
+
+#include "app.h"
+#include "i18n.h"
+#include "paths.h"
+#include "resources.h"
+#include "textfmt.h"
+#include "win/webview.h"
+#include "win/window.h"
+
+namespace dorvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBoundsDelay = 600ms;
+constexpr auto kCloseWait = 1500ms;
+constexpr auto kStuckPage = 2s;
+
+win::Answer answerOf(const Resource& r) { return {std::string(r.body()), std::string(r.type), r.found}; }
+
+bool isPdfName(const std::string& path) {
+  std::string name = baseName(path);
+  auto dot = name.rfind('.');
+  return dot != std::string::npos && equalFold(name.substr(dot), ".pdf");
+}
+
+}  // namespace
+
+std::shared_ptr<View> App::viewOf(const View* v) const {
+  for (auto& [w, view] : views_) {
+    if (view.get() == v) return view;
+  }
+  return nullptr;
+}
+
+void App::openWindow(const std::string& initial) {
+  // Windows open only at the loop's top level, never inside an engine callback such as a drop.
+  win::OnTop({"openWindow", [this, initial] { openWindowNow(initial); }});
+}
+
+void App::openWindowNow(const std::string& initial) {
+  win::Windows* windows = win::platform().windows();
+  win::WebHost* host = win::platform().webHost();
+  if (!windows || !host) return;
+  Settings s = S();
+  ThemeColours colours = night() ? kNightColours : kDayColours;
+
+  win::Options o;
+  o.Title = tr{s.Language}.T("app.name");
+  o.MinWidth = 480;
+  o.MinHeight = 400;
+  o.Resizable = true;
+  o.Minimizable = true;
+  o.Background = colours.background;
+  win::Size area = windows->CursorWorkArea();
+  o.Width = std::min<int64_t>(area.width * 92 / 100, 1100);
+  o.Height = std::min<int64_t>(area.height * 92 / 100, 780);
+  if (o.Width < 640 || o.Height < 480) {
+    o.Width = std::min<int64_t>(area.width, 1100);
+    o.Height = std::min<int64_t>(area.height, 780);
+    o.Maximized = true;
+  }
+  if (s.WindowBounds && s.WindowBounds->Width >= 400 && s.WindowBounds->Height >= 300) {
+    const Bounds& b = *s.WindowBounds;
+    o.Width = b.Width;
+    o.Height = b.Height;
+    o.Maximized = b.Maximized;
+    int64_t shift = 32 * int64_t(views_.size());
+    int64_t x = b.X + shift, y = b.Y + shift;
+    if (windows->PointVisible(int32_t(x), int32_t(y)) && windows->PointVisible(int32_t(x + 200), int32_t(y + 100))) {
+      o.X = x;
+      o.Y = y;
+      o.HasPos = true;
+    }
+  }
+
+  win::FramelessWindow& w = windows->NewWindow(o);
+  w.SetBorderColor(colours.border);
+  std::shared_ptr<View> view = addView(&w, initial);
+  view->frame = &w;
+
+  win::WebOptions web;
+  web.URL = std::string(win::kAppOrigin) + "ui/index.html";
+  web.DataPath = webviewDir;
+  web.Debug = debug;
+  web.Background = colours.background;
+  if (debug) web.Args.push_back("--remote-debugging-port=9225");
+  web.Resources = [this](std::string_view path) {
+    return answerOf(serveUI(path, [this] { return bridgeFor("main", true); }, docs_));
+  };
+  web.Upload = [this](std::string_view path, std::string_view body) {
+    Upload u = docs_.receiveUpload(path, body);
+    return win::Answer{std::move(u.body), std::move(u.type), u.handled};
+  };
+  std::weak_ptr<View> weak = view;
+  web.OnMessage = [this, weak](const std::string& text) {
+    if (auto v = weak.lock()) onMessage(v, text);
+  };
+  web.OnFiles = [this, weak](const std::string& text, const std::vector<std::string>& paths) {
+    if (auto v = weak.lock()) onFiles(v, text, paths);
+  };
+  web.OnFail = [&w] {
+    if (!w.IsDestroyed()) w.Destroy();
+  };
+  host->Attach(w, std::move(web));
+
+  w.OnClose = [this, weak] {
+    auto v = weak.lock();
+    return !v || closeRequested(v);
+  };
+  w.OnDestroyed = [this, weak] {
+    if (auto v = weak.lock()) destroyed(v);
+  };
+  w.OnBoundsChanged = [this, &w] {
+    if (boundsTimer_) timers_.cancel(*boundsTimer_);
+    boundsTimer_ = timers_.after(kBoundsDelay, [this, &w] {
+      post("saveBounds", [this, &w] {
+        boundsTimer_.reset();
+        for (auto& [key, v] : views_) {
+          if (v->frame == &w) saveBounds(w);
+        }
+      });
+    });
+  };
+  w.OnMaximizedChanged = [this, weak](bool maximized) {
+    if (auto v = weak.lock()) sendTo(v, "win:maximized", maximized);
+  };
+  w.Show();
+}
+
+bool App::closeRequested(const std::shared_ptr<View>& view) {
+  if (view->frame) saveBounds(*view->frame);
+  if (view->closeOK || isQuitting()) return true;
+  auto now = std::chrono::steady_clock::now();
+  bool asked = view->askedAt != std::chrono::steady_clock::time_point{};
+  if (asked && !view->answered && now - view->askedAt > kStuckPage) return true;
+  view->askedAt = now;
+  view->answered = false;
+  sendTo(view, "win:closing", nullptr);
+  auto askedAt = view->askedAt;
+  std::weak_ptr<View> weak = view;
+  timers_.after(kCloseWait, [this, weak, askedAt] {
+    post("closeTimeout", [this, weak, askedAt] {
+      auto v = weak.lock();
+      if (!v || !alive(v.get()) || v->askedAt != askedAt || v->answered || v->closeOK) return;
+      v->closeOK = true;
+      v->w->RequestClose();
+    });
+  });
+  return false;
+}
+
+void App::destroyed(const std::shared_ptr<View>& view) {
+  docs_.releaseDoc(*view);
+  views_.erase(view->w);
+  if (last_ == view.get()) last_ = views_.empty() ? nullptr : views_.begin()->second.get();
+  applyAwake();
+  if (views_.empty()) go("quit", [this] { quit(); });
+}
+
+void App::saveBounds(win::FramelessWindow& window) {
+  bool known = std::any_of(views_.begin(), views_.end(), [&](auto& e) { return e.second->frame == &window; });
+  if (!known || window.IsDestroyed() || window.Minimized()) return;
+  {
+    std::lock_guard lock(mu_);
+    if (window.IsMaximized()) {
+      if (settings_.WindowBounds) {
+        settings_.WindowBounds->Maximized = true;
+      } else {
+        settings_.WindowBounds = Bounds{0, 0, 1100, 780, true};
+      }
+    } else {
+      win::Rect r = window.Bounds();
+      int dpi = window.DPI() > 0 ? window.DPI() : 96;
+      settings_.WindowBounds = Bounds{r.left, r.top, int64_t(r.width()) * 96 / dpi, int64_t(r.height()) * 96 / dpi, false};
+    }
+  }
+  setFile_->SaveSoon(std::chrono::seconds(1));
+}
+
+void App::openFiles(const std::vector<std::string>& paths) {
+  if (paths.empty()) {
+    if (last_) {
+      last_->w->Show();
+      last_->w->Focus();
+    } else {
+      openWindow("");
+    }
+    return;
+  }
+  bool newWindows = S().NewWindow;
+  for (size_t i = 0; i < paths.size() && i < kMaxOpenFiles; ++i) {
+    View* target = nullptr;
+    for (auto& [w, v] : views_) {
+      if (docs_.tokenOf(*v).empty() && v->initial.empty()) {
+        target = v.get();
+        break;
+      }
+    }
+    if (!target && !newWindows) target = last_;
+    if (target) {
+      target->w->Show();
+      target->w->Focus();
+      sendTo(viewOf(target), "open", paths[i]);
+    } else {
+      openWindow(paths[i]);
+    }
+  }
+}
+
+void App::onFiles(const std::shared_ptr<View>& view, const std::string& text, const std::vector<std::string>& paths) {
+  if (text != "drop") return;
+  std::vector<std::string> pdfs;
+  std::copy_if(paths.begin(), paths.end(), std::back_inserter(pdfs), isPdfName);
+  if (pdfs.empty()) {
+    sendTo(view, "drop", ojson::array());
+    return;
+  }
+  sendTo(view, "drop", ojson::array({pdfs[0]}));
+  for (size_t i = 1; i < pdfs.size(); ++i) openWindow(pdfs[i]);
+}
+
+void App::applyColours() {
+  ThemeColours colours = night() ? kNightColours : kDayColours;
+  for (auto& [w, v] : views_) {
+    if (!v->frame || v->frame->IsDestroyed()) continue;
+    v->frame->SetBackground(colours.background);
+    v->frame->SetBorderColor(colours.border);
+  }
+}
+
+bool App::isQuitting() {
+  std::lock_guard lock(mu_);
+  return quitting_;
+}
+
+void App::quit() {
+  {
+    std::lock_guard lock(mu_);
+    if (quitting_) return;
+    quitting_ = true;
+  }
+  saveAll();
+  post("closeAll", [this] {
+    win::platform().KeepDisplayOn(false);
+    awakeOn_ = false;
+    std::vector<win::FramelessWindow*> open;
+    for (auto& [w, v] : views_) {
+      if (v->frame && !v->frame->IsDestroyed()) open.push_back(v->frame);
+    }
+    for (auto* f : open) f->Destroy();
+  });
+  post("quit", [] { win::platform().Quit(); });
+}
+
+std::vector<std::string> App::documentPaths() {
+  std::vector<std::string> paths;
+  for (auto& [w, v] : views_) {
+    if (std::string p = docs_.pathOf(*v); !p.empty()) paths.push_back(p);
+  }
+  return paths;
+}
+
+}  // namespace dorvo

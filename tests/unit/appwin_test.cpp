@@ -1,0 +1,298 @@
+// The application's windows on the portable window layer with a fake system underneath.
+#include <gtest/gtest.h>
+
+#include "app.h"
+#include "embedded.h"
+#include "fake_backend.h"
+#include "i18n.h"
+#include "testutil.h"
+#include "win/layer.h"
+
+using namespace std::chrono_literals;
+
+namespace dorvo {
+namespace {
+
+using test::TempDir;
+
+struct NoOpenWith : AppEffects {
+  void syncOpenWith(bool) override {}
+};
+
+struct RecordingShell : win::Shell {
+  std::string FileDialog(const win::FileDialogOptions&) override { return ""; }
+  std::string OpenPath(const std::string&) override { return ""; }
+  void ShowInFolder(const std::string&) override {}
+  std::vector<std::string> FontFamilies() override { return {}; }
+  void KeepDisplayOn(bool on) override { display.push_back(on); }
+  bool SystemPrefersLight() override { return true; }
+  std::vector<bool> display;
+};
+
+class AppWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loadI18n(embeddedFile("ui/i18n.js").value_or(""));
+    layer.setQuit([this] { ++quits; });
+    win::install(&layer);
+  }
+  void TearDown() override {
+    if (app) {
+      app->waitIdle();
+      pass();
+    }
+    app.reset();
+    win::install(nullptr);
+    loadI18n("");
+  }
+  void start(const std::string& settings = "{}") {
+    test::spit(dir / "settings.json", settings);
+    app = std::make_unique<App>(dir.path(), fx, timers);
+    app->registerHandlers();
+  }
+  // The UI loop reaches its top level once (also running what was posted).
+  void pass() { layer.tasks().runTop(); }
+  // Opens a window at the top level and lets its page become ready.
+  win::FramelessWindow& open(const std::string& initial = "") {
+    auto before = frames();
+    app->openWindow(initial);
+    pass();
+    engine.succeed(engine.creations.size() - 1, pageJournal);
+    pass();
+    for (auto* f : frames()) {
+      if (std::find(before.begin(), before.end(), f) == before.end()) return *f;
+    }
+    throw std::runtime_error("no window opened");
+  }
+  std::vector<win::FramelessWindow*> frames() {
+    std::vector<win::FramelessWindow*> out;
+    for (auto& [w, v] : app->views()) out.push_back(v->frame);
+    return out;
+  }
+  std::shared_ptr<View> viewOf(win::FramelessWindow& f) {
+    for (auto& [w, v] : app->views()) {
+      if (v->frame == &f) return v;
+    }
+    return nullptr;
+  }
+  // Messages the pages were sent, without the "T:" in front.
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    for (auto& line : pageJournal) {
+      if (line.starts_with("post T:")) out.push_back(line.substr(7));
+    }
+    return out;
+  }
+
+  TempDir dir;
+  test::ManualTimers timers;
+  test::FakeLoop loop;
+  test::FakeDesktop desktop;
+  test::FakeEngine engine;
+  RecordingShell shell;
+  win::Layer layer{loop, desktop, engine, shell, timers};
+  NoOpenWith fx;
+  std::unique_ptr<App> app;
+  std::vector<std::string> pageJournal;
+  int quits = 0;
+};
+
+TEST_F(AppWindowsTest, DefaultSizeFromTheWorkArea) {
+  struct Case {
+    win::Rect work;
+    int64_t width, height;
+    bool maximized;
+  } cases[] = {
+      {{0, 0, 1920, 1040}, 1100, 780, false},
+      {{0, 0, 1280, 680}, 1100, 625, false},
+      {{0, 0, 600, 500}, 600, 500, true},
+  };
+  start();
+  for (auto& c : cases) {
+    desktop.cursor = {c.work, 96};
+    win::FramelessWindow& w = open();
+    EXPECT_EQ(w.options().Width, c.width);
+    EXPECT_EQ(w.options().Height, c.height);
+    EXPECT_EQ(w.options().Maximized, c.maximized);
+    EXPECT_EQ(w.options().MinWidth, 480);
+    EXPECT_EQ(w.options().Title, "دوروو");
+  }
+}
+
+TEST_F(AppWindowsTest, SavedBoundsCascade) {
+  start(R"({"windowBounds":{"x":100,"y":100,"width":900,"height":700,"maximized":false}})");
+  open();
+  open();
+  win::FramelessWindow& third = open();
+  EXPECT_TRUE(third.options().HasPos);
+  EXPECT_EQ(third.options().X, 164);
+  EXPECT_EQ(third.options().Y, 164);
+  EXPECT_EQ(third.options().Width, 900);
+
+  TempDir other;
+  test::spit(other / "settings.json",
+             R"({"windowBounds":{"x":5000,"y":100,"width":900,"height":700,"maximized":true}})");
+  App offScreen(other.path(), fx, timers);
+  offScreen.openWindow("");
+  pass();
+  auto& f = *offScreen.views().begin()->second->frame;
+  EXPECT_FALSE(f.options().HasPos);
+  EXPECT_TRUE(f.options().Maximized);
+  f.Destroy();
+  offScreen.waitIdle();
+  pass();
+}
+
+TEST_F(AppWindowsTest, HandedOverFilesFindAnEmptyWindowFirst) {
+  start();
+  win::FramelessWindow& empty = open();
+  app->openFiles({"/a.pdf"});
+  pass();
+  EXPECT_EQ(frames().size(), 1u);
+  EXPECT_EQ(sent().back(), R"({"ev":"open","v":"/a.pdf"})");
+  app->openFiles({"/b.pdf", "/c.pdf"});  // still empty (the page has not opened a/pdf): both go there
+  pass();
+  EXPECT_EQ(frames().size(), 1u);
+  viewOf(empty)->initial = "/b.pdf";  // now it is taken
+  app->openFiles({"/d.pdf"});
+  pass();
+  engine.succeed(engine.creations.size() - 1, pageJournal);
+  pass();
+  ASSERT_EQ(frames().size(), 2u);
+
+  app->updateSettings(ojson{{"newWindow", false}});
+  pass();
+  for (auto* f : frames()) viewOf(*f)->initial = "/x.pdf";
+  size_t before = sent().size();
+  app->openFiles({"/e.pdf"});
+  pass();
+  EXPECT_EQ(frames().size(), 2u);
+  EXPECT_EQ(sent().size(), before + 1);  // to the last window used
+  EXPECT_EQ(sent().back(), R"({"ev":"open","v":"/e.pdf"})");
+}
+
+TEST_F(AppWindowsTest, DroppedFiles) {
+  start();
+  win::FramelessWindow& w = open();
+  app->onFiles(viewOf(w), "drop", {"/notes.txt", "/one.PDF", "/two.pdf"});
+  pass();
+  EXPECT_EQ(sent().back(), R"({"ev":"drop","v":["/one.PDF"]})");
+  EXPECT_EQ(frames().size(), 2u);
+  EXPECT_EQ(viewOf(*frames()[1])->initial.empty() ? viewOf(*frames()[0])->initial : viewOf(*frames()[1])->initial,
+            "/two.pdf");
+  app->onFiles(viewOf(w), "drop", {"/notes.txt"});
+  pass();
+  EXPECT_EQ(sent().back(), R"({"ev":"drop","v":[]})");
+  app->onFiles(viewOf(w), "other", {"/x.pdf"});
+  pass();
+  EXPECT_EQ(frames().size(), 2u);
+}
+
+TEST_F(AppWindowsTest, CloseHandshake) {
+  start();
+  win::FramelessWindow& w = open();
+  w.closeRequested();
+  pass();
+  EXPECT_FALSE(w.IsDestroyed());
+  ASSERT_FALSE(sent().empty());
+  EXPECT_EQ(sent().back(), R"({"ev":"win:closing","v":null})");
+  timers.advance(1499ms);
+  pass();
+  EXPECT_FALSE(w.IsDestroyed());
+  desktop.journal.clear();
+  timers.advance(1ms);  // the page never answered: the window asks the system to close it again
+  pass();
+  EXPECT_EQ(desktop.journal, std::vector<std::string>{"request close"});
+  w.closeRequested();  // as the system passes that request on
+  EXPECT_TRUE(viewOf(w) == nullptr);
+}
+
+TEST_F(AppWindowsTest, PageThatAnswersKeepsItsWindow) {
+  start();
+  win::FramelessWindow& w = open();
+  auto view = viewOf(w);
+  w.closeRequested();
+  pass();
+  view->answered = true;  // "win:closeAck"
+  timers.advance(5s);
+  pass();
+  EXPECT_FALSE(w.IsDestroyed());
+  view->closeOK = true;  // "win:closeNow"
+  w.closeRequested();
+  EXPECT_TRUE(viewOf(w) == nullptr);
+}
+
+TEST_F(AppWindowsTest, BoundsAreSavedAfterMovesSettle) {
+  start();
+  desktop.cursor = {{0, 0, 1920, 1040}, 144};
+  win::FramelessWindow& w = open();
+  auto* native = desktop.made.back();
+  native->dpiValue = 144;
+  native->rect = {30, 40, 30 + 1500, 40 + 1200};
+  w.moved();
+  timers.advance(300ms);
+  w.moved();
+  timers.advance(599ms);
+  pass();
+  EXPECT_FALSE(app->S().WindowBounds);
+  timers.advance(1ms);
+  pass();
+  ASSERT_TRUE(app->S().WindowBounds);
+  EXPECT_EQ(*app->S().WindowBounds, (Bounds{30, 40, 1000, 800, false}));
+  native->isMaximized = true;
+  app->saveBounds(w);
+  EXPECT_EQ(*app->S().WindowBounds, (Bounds{30, 40, 1000, 800, true}));
+  timers.advance(1s);
+  EXPECT_NE(test::slurp(dir / "settings.json").find("\"maximized\": true"), std::string::npos);
+}
+
+TEST_F(AppWindowsTest, LastWindowGoneQuitsOnceAndSavesBothFiles) {
+  start();
+  win::FramelessWindow& a = open();
+  win::FramelessWindow& b = open();
+  viewOf(a)->awake = true;
+  app->applyAwake();
+  a.Destroy();
+  pass();
+  EXPECT_EQ(quits, 0);
+  EXPECT_EQ(shell.display, (std::vector<bool>{true, false}));  // the reading window went away
+  b.Destroy();
+  app->waitIdle();
+  pass();
+  EXPECT_EQ(quits, 1);
+  EXPECT_TRUE(app->isQuitting());
+  EXPECT_TRUE(test::exists(dir / "settings.json"));
+  EXPECT_TRUE(test::exists(dir / "library.json"));
+  app->quit();
+  app->waitIdle();
+  pass();
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(AppWindowsTest, NightRecoloursEveryWindow) {
+  start();
+  open();
+  open();
+  desktop.journal.clear();
+  app->updateSettings(ojson{{"night", "on"}});
+  pass();
+  int backgrounds = 0, borders = 0;
+  for (auto& line : desktop.journal) {
+    backgrounds += line == "background " + std::to_string(kNightColours.background);
+    borders += line == "border " + std::to_string(kNightColours.border);
+  }
+  EXPECT_EQ(backgrounds, 2);
+  EXPECT_EQ(borders, 2);
+}
+
+TEST_F(AppWindowsTest, NewWindowChannelOpensAtTheTopLevel) {
+  start();
+  win::FramelessWindow& w = open();
+  app->onMessage(viewOf(w), R"({"c":"app:newWindow","a":["/n.pdf"]})");
+  app->waitIdle();
+  pass();
+  ASSERT_EQ(frames().size(), 2u);
+}
+
+}  // namespace
+}  // namespace dorvo
