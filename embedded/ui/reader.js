@@ -1,42 +1,440 @@
-// The reader view around pdf.js. The shell (app.js) calls the functions below at every opening,
-// closing and settings change; it offers a reader command (find, bookmarks, go to page, zoom,
-// the reader's own keys) only once this module exports the function behind it.
-import { S, $, invoke } from './core.js';
+// The reader view around pdf.js: opening (with passwords), the viewer and its two layouts, resuming,
+// the reading state kept with the host, bookmarks, go to page and the page controls. Find, zoom,
+// scrolling aids, page turning and links live in modules of their own; this one re-exports what
+// the shell (app.js) calls, and the shell offers a command only when its function is exported here.
+import { S, $, el, esc, invoke, T, fromFaDigits, toast, dialog } from './core.js';
+import { icon } from './icons.js';
+import { refreshMark } from './app.js';
+import { fixDocument } from './rtlfix.js';
+import { R, PDFJS, hooks, isSingle, formsOn, scroller } from './readerstate.js';
+import { closeFind, initFind, listenFind } from './find.js';
+import { initZoom, updateZoomLabel } from './zoom.js';
+import { initScrolling, flashPill, placeHandle, resetScrolling, showBar } from './scrolling.js';
+import { initTurning, refreshTurnButtons, goTo } from './turning.js';
+import { createLinkService, initLinks } from './links.js';
 
-// The open document and where the reader stands in it.
-export const R = { doc: null, page: 1, pages: 0, marks: new Set(), barAway: false };
+export { R, hooks, isSingle, formsOn };
+export { openFind, closeFind } from './find.js';
+export { zoom, zoomTo, zoomMenu, updateZoomLabel } from './zoom.js';
+export { showBar, barMayHide } from './scrolling.js';
+export { readerKey, goTo } from './turning.js';
 
-export function initReader() {}
+const SAVE_DELAY_MS = 900;
+const FIT_VALUES = ['auto', 'page-width', 'page-fit'];
+let saveTimer = 0;
+let opening = 0;  // counts openings, so that a newer one makes an older one give up
 
-// Fails with an Error whose message is the text key to show ('' when nothing is to be shown).
+const asset = (path) => new URL(path, import.meta.url).href;
+
+// ---- Loading pdf.js ----
+
+let loading = null;
+
+// pdf.js goes on the global object before its viewer components load: they take it from there,
+// and printing uses it too.
+function loadPdfjs() {
+  loading ??= (async () => {
+    const lib = await import('./lib/pdfjs/pdf.min.mjs');
+    globalThis.pdfjsLib = lib;
+    PDFJS.ui = await import('./lib/pdfjs/pdf_viewer.mjs');
+    lib.GlobalWorkerOptions.workerSrc = asset('lib/pdfjs/pdf.worker.min.mjs');
+    PDFJS.lib = lib;
+  })().catch((e) => {
+    loading = null;
+    throw e;
+  });
+  return loading;
+}
+
+// ---- Opening and closing ----
+
+const cover = (show) => { $('loading').hidden = !show; };
+
+// The test for encryption reads at most the first 1 MiB and the last 2 MiB.
+function isEncrypted(bytes) {
+  const latin1 = new TextDecoder('latin1');
+  const head = latin1.decode(bytes.subarray(0, 1 << 20));
+  const tail = latin1.decode(bytes.subarray(Math.max(0, bytes.length - (2 << 20))));
+  return head.includes('/Encrypt') || tail.includes('/Encrypt');
+}
+
+async function fetchBytes(doc) {
+  try {
+    const res = await fetch(doc.url || '/doc/' + doc.token);
+    if (!res.ok) return null;
+    return new Uint8Array(await res.arrayBuffer());
+  } catch {
+    return null;
+  }
+}
+
+// Resolves with the password, or null when the user cancels.
+async function askPassword(wrong) {
+  const body = el('div');
+  const field = el('input', 'd-field');
+  field.type = 'password';
+  field.placeholder = T('lock.label');
+  field.autocomplete = 'off';
+  const error = el('div', 'd-error');
+  error.textContent = wrong ? T('lock.wrong') : '';
+  body.append(field, error);
+  const id = await dialog(T('lock.title'), body, [
+    { id: 'cancel', label: T('cancel') },
+    { id: 'ok', label: T('ok'), primary: true },
+  ], false, () => field.focus());
+  return id === 'ok' ? field.value : null;
+}
+
+const failure = (key) => Object.assign(new Error(key), { key });
+
+// Fails with an Error whose message is the text key to show ('' when nothing is to be shown). An
+// opening overtaken by a newer one (or by closing) ends quietly without showing anything.
 export async function openReader(doc) {
   await closeReader();
-  R.doc = doc;
-  R.page = 1;
-  R.pages = 0;
-  R.marks = new Set(doc.state?.marks || []);
-  invoke('win:awake', true).catch(() => {});
+  const run = ++opening;
+  const current = () => run === opening;
+  Object.assign(R, { doc, page: 1, pages: 0, marks: new Set(doc.state?.marks || []), locked: false, hasForms: false });
+  cover(true);
+  try {
+    const [bytes] = await Promise.all([fetchBytes(doc), loadPdfjs()]);
+    if (!current()) return;
+    if (!bytes) throw failure('err.gone');
+    R.locked = isEncrypted(bytes);
+    const pdf = await openPdf(bytes, current);
+    if (!current()) return;
+    R.pdf = fixDocument(pdf);
+    R.pages = pdf.numPages;
+    pdf.getMetadata()
+      .then(({ info }) => { if (R.pdf === pdf) R.hasForms = !!info?.IsAcroFormPresent; })
+      .catch(() => {});
+    buildViewer();
+    cover(false);
+    invoke('win:awake', true).catch(() => {});
+  } catch (e) {
+    if (!current()) return;
+    cover(false);
+    R.task?.destroy().catch(() => {});
+    Object.assign(R, { doc: null, task: null, pdf: null, pages: 0 });
+    throw e.key !== undefined ? e : failure('err.open');
+  }
+}
+
+// Asks for a password as often as pdf.js needs one; a cancel gives up silently.
+async function openPdf(bytes, current) {
+  const { lib } = PDFJS;
+  const task = lib.getDocument({
+    data: bytes,
+    cMapUrl: asset('lib/pdfjs/cmaps/'),
+    cMapPacked: true,
+    standardFontDataUrl: asset('lib/pdfjs/standard_fonts/'),
+    wasmUrl: asset('lib/pdfjs/wasm/'),
+    iccUrl: asset('lib/pdfjs/iccs/'),
+    useWorkerFetch: false,
+    isEvalSupported: false,  // older pdf.js builds compile fonts with eval unless told not to
+    enableXfa: false,
+    enableHWA: true,
+    verbosity: lib.VerbosityLevel.ERRORS,
+  });
+  R.task = task;
+  return new Promise((resolve, reject) => {
+    task.onPassword = async (give, reason) => {
+      cover(false);
+      const password = current() ? await askPassword(reason === lib.PasswordResponses.INCORRECT_PASSWORD) : null;
+      if (password === null) {
+        reject(failure(''));
+        return;
+      }
+      cover(true);
+      give(password);
+    };
+    task.promise.then(resolve, (e) => reject(failure(e?.name === 'InvalidPDFException' ? 'err.notPdf' : 'err.open')));
+  });
 }
 
 export async function closeReader() {
+  opening++;
   if (!R.doc) return;
   saveState();
-  R.doc = null;
+  tearDownViewer();
+  const task = R.task;
+  Object.assign(R, { doc: null, task: null, pdf: null, page: 1, pages: 0, marks: new Set(), locked: false, hasForms: false });
   closeFind();
+  resetScrolling();
+  refreshTurnButtons();
   invoke('win:awake', false).catch(() => {});
+  await task?.destroy().catch(() => {});
 }
 
-// Nothing is sent while no pages are known.
-export function saveState() {}
+// ---- The viewer ----
 
-export function buildViewer() {}
-
-export function applyLayout() {}
-
-export function closeFind() {
-  $('findbar').hidden = true;
+function tearDownViewer() {
+  R.viewer?.setDocument(null);
+  R.links?.setDocument(null);
+  R.listeners?.abort();
+  $('viewer').replaceChildren();
+  Object.assign(R, { viewer: null, bus: null, links: null, find: null, listeners: null });
 }
 
-export const isSingle = () => S.settings.layout === 'single';
+// Builds a fresh viewer for the open document, keeping page and zoom.
+export function buildViewer() {
+  if (!R.pdf) return;
+  const { ui, lib } = PDFJS;
+  const keep = R.viewer && { page: R.viewer.currentPageNumber, zoom: R.viewer.currentScaleValue };
+  tearDownViewer();
 
-export const formsOn = () => !!(S.settings.edit && S.settings.forms);
+  const listeners = new AbortController();
+  const { signal } = listeners;
+  const bus = new ui.EventBus();
+  const links = createLinkService({ eventBus: bus, externalLinkTarget: ui.LinkTarget.NONE });
+  const find = new ui.PDFFindController({ linkService: links, eventBus: bus, updateMatchesCountOnProgress: true, delay: 0 });
+  const viewer = new ui.PDFViewer({
+    container: scroller(),
+    viewer: $('viewer'),
+    eventBus: bus,
+    linkService: links,
+    findController: find,
+    annotationMode: formsOn() ? lib.AnnotationMode.ENABLE_FORMS : lib.AnnotationMode.ENABLE,
+    annotationEditorMode: lib.AnnotationEditorType.DISABLE,
+    removePageBorders: true,
+    imageResourcesPath: asset('lib/pdfjs/images/'),
+    supportsPinchToZoom: false,
+    abortSignal: signal,
+  });
+  links.setViewer(viewer);
+  Object.assign(R, { viewer, bus, links, find, listeners });
+  document.documentElement.classList.toggle('forms-on', formsOn());
+
+  const on = (name, fn) => bus.on(name, fn, { signal });
+  on('pagesinit', () => {
+    applyLayout(true);
+    if (keep) {
+      viewer.currentScaleValue = keep.zoom;
+      viewer.currentPageNumber = Math.min(keep.page, R.pages);
+    } else {
+      resume();
+    }
+    refreshControls();
+  });
+  on('pagechanging', (e) => {
+    R.page = e.pageNumber;
+    refreshControls();
+    flashPill();
+    clearTimeout(saveTimer);
+    saveTimer = setTimeout(saveState, SAVE_DELAY_MS);
+  });
+  on('scalechanging', updateZoomLabel);
+  on('pagerendered', (e) => hooks.pageRendered?.(e.pageNumber, e.source));
+  listenFind(bus, signal);
+
+  viewer.setDocument(R.pdf);
+  links.setDocument(R.pdf);
+  hooks.viewerBuilt?.(viewer);
+}
+
+// Applies the layout settings in place; the zoom is fitted anew when the layout changes.
+export function applyLayout(first = false) {
+  const s = S.settings;
+  const single = isSingle();
+  const root = document.documentElement;
+  root.classList.toggle('single', single);
+  root.classList.toggle('handle', !!s.handle);
+  root.classList.toggle('no-select', !s.select);
+  if (single) showBar(true);
+  const viewer = R.viewer;
+  if (viewer) {
+    const mode = single ? PDFJS.ui.ScrollMode.PAGE : PDFJS.ui.ScrollMode.VERTICAL;
+    const changed = viewer.scrollMode !== mode;
+    if (changed) viewer.scrollMode = mode;
+    if (changed || first) viewer.currentScaleValue = single ? 'page-fit' : 'auto';
+    R.links.externalLinkEnabled = !!s.links;
+  }
+  refreshControls();
+  placeHandle();
+}
+
+// ---- Resuming and the reading state ----
+
+// The page's top inside the scroller's content, in CSS pixels.
+function pageTop(view) {
+  const c = scroller();
+  return view.div.getBoundingClientRect().top - c.getBoundingClientRect().top + c.scrollTop;
+}
+
+// Continuous layout: the part of the page above the view's top edge, 0…1.
+function readingPos() {
+  const view = isSingle() ? null : R.viewer?.getPageView(R.page - 1);
+  if (!view?.div.clientHeight) return 0;
+  const pos = (scroller().scrollTop - pageTop(view)) / view.div.clientHeight;
+  return Math.min(Math.max(pos, 0), 1);
+}
+
+// Scrolls so that the given fraction of the page lies at the top of the view. Pages whose size is
+// not known yet are drawn at the first page's size, so the place is set again once all are known,
+// unless the reader has moved meanwhile.
+function scrollToPos(page, pos) {
+  const c = scroller();
+  const place = () => {
+    const view = R.viewer.getPageView(page - 1);
+    R.quietAt = performance.now();
+    c.scrollTop = pageTop(view) + pos * view.div.clientHeight;
+    return c.scrollTop;
+  };
+  const placed = place();
+  const viewer = R.viewer;
+  R.bus.on('pagesloaded', () => {
+    if (R.viewer === viewer && c.scrollTop === placed) place();
+  }, { once: true, signal: R.listeners.signal });
+}
+
+function resume() {
+  const state = R.doc.state || {};
+  const page = Math.floor(state.page) || 0;
+  const pos = Number(state.pos) || 0;
+  if (!S.settings.resume || page < 1 || page > R.pages) return;
+  if (page === 1 && !pos) return;
+  if (!isSingle() && pos > 0) {
+    scrollToPos(page, pos);
+  } else {
+    R.quietAt = performance.now();
+    R.viewer.currentPageNumber = page;
+  }
+}
+
+// Sends the reading state to the host now; nothing while no pages are known.
+export function saveState() {
+  clearTimeout(saveTimer);
+  if (!R.doc || !R.pages) return;
+  const state = {
+    page: R.page,
+    pages: R.pages,
+    pos: Math.round(readingPos() * 1000) / 1000,
+    marks: [...R.marks].sort((a, b) => a - b),
+  };
+  R.doc.state = state;
+  invoke('doc:state', R.doc.id, state).catch(() => {});
+}
+
+// ---- Bookmarks ----
+
+export const isMarked = () => R.marks.has(R.page);
+
+export function toggleMark() {
+  if (!S.settings.bookmarks || !R.doc || !R.pages) return;
+  const add = !R.marks.has(R.page);
+  if (add) R.marks.add(R.page);
+  else R.marks.delete(R.page);
+  toast(T(add ? 'bm.added' : 'bm.removed'));
+  saveState();
+  refreshMark();
+}
+
+function bookmarkRow(page, done, redraw) {
+  const row = el('div', 'd-li bm-row', icon('markOn', 20));
+  row.tabIndex = 0;
+  row.setAttribute('role', 'button');
+  const label = el('span', 'bm-page', esc(T('bm.page', { p: page })));
+  const remove = el('button', 'bm-remove', icon('close', 18));
+  remove.type = 'button';
+  remove.title = T('remove');
+  remove.setAttribute('aria-label', T('remove'));
+  row.append(label, remove);
+  remove.addEventListener('click', (e) => {
+    e.stopPropagation();
+    R.marks.delete(page);
+    saveState();
+    refreshMark();
+    redraw();
+  });
+  row.addEventListener('click', () => done(page));
+  row.addEventListener('keydown', (e) => {
+    if (e.target === row && (e.key === 'Enter' || e.key === ' ')) {
+      e.preventDefault();
+      done(page);
+    }
+  });
+  return row;
+}
+
+export async function showBookmarks() {
+  if (!S.settings.bookmarks || !R.doc) return;
+  const list = el('div', 'd-list bm-list');
+  const picked = await dialog(T('bm.title'), list, [{ id: 'close', label: T('close'), primary: true }], false, (box, done) => {
+    const draw = () => {
+      const pages = [...R.marks].sort((a, b) => a - b);
+      if (!pages.length) {
+        const empty = el('p', 'd-msg bm-empty');
+        empty.textContent = T('bm.empty');
+        list.replaceChildren(empty);
+        box.querySelector('.d-btn').focus();
+        return;
+      }
+      list.replaceChildren(...pages.map((page) => bookmarkRow(page, done, draw)));
+      list.firstChild.focus();
+    };
+    draw();
+  });
+  if (typeof picked === 'number') goTo(picked);
+}
+
+// ---- Go to page ----
+
+export async function askGoTo() {
+  if (!S.settings.goTo || !R.doc || !R.pages) return;
+  const hint = T('goto.hint', { n: R.pages });
+  const body = el('div');
+  const field = el('input', 'd-field');
+  field.type = 'text';
+  field.inputMode = 'numeric';
+  field.placeholder = hint;
+  const error = el('div', 'd-error');
+  body.append(field, error);
+  const typed = () => {
+    const text = fromFaDigits(field.value).trim();
+    return /^\d+$/.test(text) ? Number(text) : NaN;
+  };
+  const valid = () => {
+    const n = typed();
+    const ok = n >= 1 && n <= R.pages;
+    error.textContent = ok ? '' : hint;
+    return ok;
+  };
+  const id = await dialog(T('goto.title'), body, [
+    { id: 'cancel', label: T('cancel') },
+    { id: 'go', label: T('goto.go'), primary: true, check: valid },
+  ], false, () => field.focus());
+  if (id === 'go') goTo(typed());
+}
+
+// ---- Page controls ----
+
+function refreshControls() {
+  refreshMark();
+  $('pill').textContent = R.pages ? T('pill', { p: R.page, n: R.pages }) : '';
+  refreshTurnButtons();
+}
+
+// ---- Resizing: fitted zooms follow the scroller's size ----
+
+function watchSize() {
+  let last = { width: 0, height: 0 };
+  new ResizeObserver(([entry]) => {
+    const { width, height } = entry.contentRect;
+    const resized = width !== last.width || (isSingle() && height !== last.height);
+    last = { width, height };
+    const value = R.viewer?.currentScaleValue;
+    if (resized && FIT_VALUES.includes(value)) R.viewer.currentScaleValue = value;
+    placeHandle();
+  }).observe(scroller());
+}
+
+export function initReader() {
+  initScrolling();
+  initFind();
+  initZoom();
+  initTurning();
+  initLinks();
+  watchSize();
+  $('pill').addEventListener('click', () => {
+    if ($('pill').classList.contains('show')) askGoTo();
+  });
+}
