@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FILE ?=
 
-.PHONY: run test bench setup unit unit-asan fuzz page release dev asan clean
+.PHONY: run test bench setup unit unit-asan fuzz page e2e release dev asan clean
 
 setup:
 	@bash scripts/setup.sh
@@ -53,7 +53,11 @@ page: setup
 	@files=$$(ls tests/page/*.test.mjs 2>/dev/null); \
 	  if [ -n "$$files" ]; then node --test --test-concurrency=2 $$files; fi
 
-test: unit unit-asan fuzz page
+# The real program under Xvfb (the tests start their own display).
+e2e: dev
+	@node --test --test-concurrency=1 tests/e2e/*.test.mjs
+
+test: unit unit-asan fuzz page e2e
 
 # Benchmarks print figures; they are not tests. An optimised build with the test helpers.
 bench: setup $(BUILD)/bench/build.ninja

@@ -22,8 +22,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct NoEffects : AppEffects {
-  void applyColours() override {}
-  void openWindow(const std::string&) override {}
   void syncOpenWith(bool) override {}
 };
 

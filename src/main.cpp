@@ -1,12 +1,14 @@
-// Dorvo's entry point.
+// Dorvo's entry point: one instance per user, the data folder, the first windows, the UI loop.
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "app.h"
 #include "cmdline.h"
 #include "embedded.h"
 #include "i18n.h"
@@ -14,28 +16,74 @@
 #include "paths.h"
 #include "process.h"
 #include "version.h"
+#include "win/gtk/backend.h"
+#include "win/posix/instance.h"
 
 namespace {
+
+using namespace dorvo;
 
 std::string currentDir() {
   char buf[PATH_MAX];
   return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
+// "Open with" registration comes with the desktop integration; until then it does nothing.
+struct NoOpenWith : AppEffects {
+  void syncOpenWith(bool) override {}
+};
+
 int run(int argc, char** argv) {
-  using namespace dorvo;
   cleanWebviewEnv();
   initPaths();
   loadI18n(embeddedFile("ui/i18n.js").value_or(""));
   CommandLine cl = parseArgs(std::vector<std::string>(argv + 1, argv + argc), currentDir(),
                              [](const std::string& pid) { waitForExit(pid, std::chrono::seconds(15)); });
-  std::string payload = handoffPayload(cl.files);
-  (void)payload;
-  // The window layer comes next; until then the program says so instead of pretending to run.
-  std::fprintf(stderr, "Dorvo %.*s: the window layer is not built yet, so no window can open.\n",
-               int(version.size()), version.data());
-  std::fprintf(stderr, "data folder: %s\n", dataDir.c_str());
-  return 1;
+  std::string name = instanceNameFor(devBuild);
+  if (win::FindInstance(name, handoffPayload(cl.files))) return 0;
+
+  Settings start;
+  std::string language = loadJSON(joinPath(dataDir, "settings.json"), start, decodeSettings) ? start.Language : "fa";
+  if (win::gtk::EngineVersion().empty()) {
+    // The engine is a library the program links, so this only tells what is missing.
+    tr t{language};
+    win::gtk::MessageBox(t.T("app.name"), t.T("boot.noWebView2"), false, language != "en");
+    return 0;
+  }
+
+  win::hooks().Logf = [](const std::string& line) { logLine(line); };
+  if (!win::gtk::Init(name)) {
+    std::fprintf(stderr, "Dorvo: no display to open a window on\n");
+    return 1;
+  }
+  win::InstanceServer handoff;
+  handoff.start(name);
+
+  NoOpenWith openWith;
+  App app(dataDir, openWith);
+  const char* debugVar = std::getenv("DORVO_DEBUG");
+  app.debug = devBuild && debugVar && std::string(debugVar) == "1";
+  app.restarted = cl.restarted;
+  app.registerHandlers();
+  auto& hooks = win::hooks();
+  hooks.OnInstanceMessage = [&app](const std::string& payload) { app.openFiles(handoffFiles(payload)); };
+  hooks.OnThemeChanged = [&app] {
+    if (app.S().Night != "system") return;
+    app.applyColours();
+    app.broadcast("theme", nullptr);
+  };
+  // The session is ending (SIGTERM, SIGHUP): both files are saved before the signal ends us.
+  hooks.OnSessionEnd = [&app] { app.saveAll(); };
+
+  if (cl.files.empty()) {
+    app.openWindow("");
+  } else {
+    for (size_t i = 0; i < cl.files.size() && i < kMaxStartFiles; ++i) app.openWindow(cl.files[i]);
+  }
+  win::gtk::Run();
+  app.saveAll();
+  hooks.OnInstanceMessage = nullptr;
+  return 0;
 }
 
 }  // namespace

@@ -222,34 +222,69 @@ async function pickAndOpen() {
 
 const newWindow = () => invoke('app:newWindow', '').catch(() => {});
 
+// Openings: a newer one (or closing) supersedes a running one, whose dialogs close and whose
+// result is ignored, so that what shows is always the file asked for last.
+let openRun = 0;
+let runningDialogs = null;  // answers the dialogs shown since the running opening began
+
+function supersedeOpening() {
+  openRun++;
+  const dialogs = runningDialogs?.() || [];
+  runningDialogs = null;
+  // A press that starts and ends on a dialog's cover closes it as cancelled.
+  for (const cover of dialogs) {
+    cover.dispatchEvent(new MouseEvent('mousedown'));
+    cover.dispatchEvent(new MouseEvent('mouseup'));
+  }
+}
+
 export async function openPath(path) {
+  supersedeOpening();
+  const run = openRun;
+  const current = () => run === openRun;
+  const before = new Set(document.querySelectorAll('.modal'));
+  runningDialogs = () => [...document.querySelectorAll('.modal')].filter((m) => !before.has(m));
+  try {
+    await openRunning(path, current);
+  } finally {
+    if (current()) runningDialogs = null;
+  }
+}
+
+async function openRunning(path, current) {
   if (edit.E.on && !(await edit.stopEdit())) return;
+  if (!current()) return;
   let doc;
   try {
     doc = await invoke('doc:open', path);
   } catch (e) {
+    if (!current()) return;
     alertBox(T(e.message === 'big' ? 'err.big' : 'err.gone'));
     loadRecents();
     return;
   }
+  if (!current()) return;
   reader.closeFind();
   showView('reader');
   $('barTitle').textContent = doc.name;
   try {
     await reader.openReader(doc);
   } catch (e) {
+    if (!current()) return;
     if (e?.message) alertBox(T(e.message));
     await invoke('doc:close');
     showView('home');
     loadRecents();
     return;
   }
+  if (!current()) return;
   renderBar();
   $('viewerContainer').focus();
 }
 
 async function closeDoc() {
   if (edit.E.on && !(await edit.stopEdit())) return;
+  supersedeOpening();
   await reader.closeReader();
   await invoke('doc:close');
   showView('home');

@@ -419,6 +419,7 @@ function watchSize() {
   let last = { width: 0, height: 0 };
   new ResizeObserver(([entry]) => {
     const { width, height } = entry.contentRect;
+    if (!width || !height) return; // hidden behind another screen: nothing to fit
     const resized = width !== last.width || (isSingle() && height !== last.height);
     last = { width, height };
     const value = R.viewer?.currentScaleValue;

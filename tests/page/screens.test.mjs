@@ -2,13 +2,16 @@
 // start-up in both languages, the recent-file rows, settings round trips and the night rule.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { fileURLToPath } from 'node:url';
 import { launchBrowser } from './lib/browser.mjs';
 import { startServer } from './lib/server.mjs';
 import { openPage } from './lib/page.mjs';
 
 let browser, server;
 before(async () => {
-  [browser, server] = await Promise.all([launchBrowser(), startServer()]);
+  // The preview store fetches a relative path such as x.pdf beside the page.
+  const files = { '/ui/x.pdf': fileURLToPath(new URL('../fixtures/pages-30.pdf', import.meta.url)) };
+  [browser, server] = await Promise.all([launchBrowser(), startServer({ files })]);
 });
 after(async () => {
   await browser?.close();
@@ -27,6 +30,10 @@ async function withPage(options, fn) {
 }
 
 const texts = (page, selector) => page.locator(selector).allTextContents();
+// Waits until the opened document's first page shows its text.
+const loaded = (page) => page.waitForSelector('#viewer .textLayer span');
+// The bar's menu button (the zoom group holds buttons of its own).
+const menuButton = '#barEnd > .ib:last-child';
 const stored = (page, key) => page.evaluate((key) => JSON.parse(localStorage.getItem('dorvo.' + key)), key);
 
 async function openSettings(page) {
@@ -77,6 +84,7 @@ describe('start-up', () => {
 
   test('an initial file from the query opens in the reader', () => withPage({ query: 'open=C:\\Books\\Report.pdf' }, async (page) => {
     await page.waitForSelector('#reader.on');
+    await loaded(page);
     assert.equal(await page.textContent('#barTitle'), 'Report.pdf');
     assert.ok(await page.evaluate(() => document.documentElement.classList.contains('reading')));
     await page.click('#btnBack');
@@ -125,6 +133,7 @@ describe('recent files', () => {
   test('a click on a row opens its file', () => withPage({ storage: { recents: rows } }, async (page) => {
     await page.click('.r-row:nth-child(4)');
     await page.waitForSelector('#reader.on');
+    await loaded(page);
     assert.equal(await page.textContent('#barTitle'), 'New.pdf');
   }));
 
@@ -243,7 +252,8 @@ describe('night', () => {
       await page.emulateMedia({ colorScheme: 'dark' });
       await page.waitForFunction(() => document.documentElement.classList.contains('night'));
       await page.waitForSelector('#reader.on');
-      await page.click('#barEnd .ib:last-child');
+      await loaded(page);
+      await page.click(menuButton);
       const item = page.locator('#menu .mi', { hasText: 'Night mode' });
       assert.equal(await item.getAttribute('aria-checked'), 'true');
       await item.click();
@@ -264,15 +274,16 @@ describe('menus and About', () => {
     assert.deepEqual(await texts(page, '#menu .mi'), ['Open a fileCtrl+O', 'New windowCtrl+N', 'Settings', 'About']);
     await page.click('#menu .mi >> text=Open a file');
     await page.waitForSelector('#reader.on');
+    await loaded(page);
     assert.equal(await page.textContent('#barTitle'), 'sample.pdf');
-    await page.click('#barEnd .ib:last-child');
+    await page.click(menuButton);
     assert.deepEqual(await texts(page, '#menu .mi'), [
-      'Open a fileCtrl+O', 'New windowCtrl+N', 'Show in folder', 'Night mode', 'One page at a time',
-      'Turn on editing', 'Settings', 'About',
+      'Open a fileCtrl+O', 'New windowCtrl+N', 'Go to pageCtrl+G', 'Bookmarks', 'Find in textCtrl+F',
+      'Show in folder', 'Night mode', 'One page at a time', 'Turn on editing', 'Settings', 'About',
     ]);
     await page.click('#menu .mi >> text=One page at a time');
-    await page.waitForFunction(() => document.querySelector('#barEnd .ib:last-child'));
-    await page.click('#barEnd .ib:last-child');
+    await page.waitForFunction((selector) => document.querySelector(selector), menuButton);
+    await page.click(menuButton);
     assert.equal(await page.locator('#menu .mi', { hasText: 'One page at a time' }).getAttribute('aria-checked'), 'true');
     await page.keyboard.press('Escape');
     assert.ok(await page.isHidden('#menu'));
@@ -280,7 +291,8 @@ describe('menus and About', () => {
 
   test('settings opened from the reader go back to the reader', () => withPage({ query: 'open=x.pdf' }, async (page) => {
     await page.waitForSelector('#reader.on');
-    await page.click('#barEnd .ib:last-child');
+    await loaded(page);
+    await page.click(menuButton);
     await page.click('#menu .mi:nth-last-child(2)');
     await page.waitForSelector('#settings.on');
     await page.keyboard.press('Escape');

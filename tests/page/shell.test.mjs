@@ -3,13 +3,18 @@
 // files and host errors.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { fileURLToPath } from 'node:url';
 import { launchBrowser } from './lib/browser.mjs';
 import { startServer } from './lib/server.mjs';
 import { openPage } from './lib/page.mjs';
 
+const fixture = (name) => fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url));
+
 let browser, server;
 before(async () => {
-  [browser, server] = await Promise.all([launchBrowser(), startServer()]);
+  // The page fetches an opened document's bytes by its token.
+  const files = { '/doc/t1': fixture('pages-30.pdf'), '/doc/locked': fixture('encrypted.pdf') };
+  [browser, server] = await Promise.all([launchBrowser(), startServer({ files })]);
 });
 after(async () => {
   await browser?.close();
@@ -23,6 +28,7 @@ const settings = {
   openWith: true, edit: false, highlight: true, pen: true, text: true, forms: true, undoSteps: 50,
 };
 const doc = { token: 't1', path: 'C:\\Docs\\کتاب.pdf', name: 'کتاب.pdf', size: 10, id: 'a'.repeat(40), state: { page: 0 }, folder: 'C:\\Docs' };
+const locked = { token: 'locked', path: 'C:\\Docs\\قفل.pdf', name: 'قفل.pdf', size: 10, id: 'c'.repeat(40), state: { page: 0 }, folder: 'C:\\Docs' };
 
 function host({ initial = '', language = 'fa', ...answers } = {}) {
   return {
@@ -51,6 +57,14 @@ async function asked(page) {
   return page.evaluate(() => window.sent.splice(0).map((m) => m.c).filter((c) => !['win:state', 'bands'].includes(c)));
 }
 
+// Waits until the page has asked n channels since the last asked(): some (win:awake) come only once
+// a document has loaded.
+const askedCount = (page, n) => page.waitForFunction(
+  (n) => window.sent.filter((m) => !['win:state', 'bands'].includes(m.c)).length >= n, n);
+
+// Waits until the opened document's first page shows its text.
+const loaded = (page) => page.waitForSelector('#viewer .textLayer span');
+
 // Presses a key at the focused element; answers whether the page took it.
 function press(page, key, code, mods = {}) {
   return page.evaluate(([key, code, mods]) => {
@@ -78,6 +92,7 @@ describe('keys', () => {
     test(`${name} on home`, () => withPage(host(), async (page) => {
       await asked(page);
       assert.equal(await press(page, ...keys), true);
+      await askedCount(page, channels.length);
       assert.deepEqual(await asked(page), channels);
     }));
   }
@@ -119,15 +134,18 @@ describe('keys', () => {
 
   test('Alt+Left goes back in English, and Escape leaves the reader open', () => withPage(host({ language: 'en', initial: doc.path }), async (page) => {
     await page.waitForSelector('#reader.on');
+    await loaded(page);
     assert.equal(await press(page, 'Escape', 'Escape'), false);
     assert.ok(await page.isVisible('#reader.on'));
     assert.equal(await press(page, 'ArrowLeft', 'ArrowLeft', { altKey: true }), true);
     await page.waitForSelector('#home.on');
-    assert.deepEqual((await asked(page)).filter((c) => c.startsWith('doc:')), ['doc:open', 'doc:close']);
+    // The reader hands its reading state to the host before the document closes.
+    assert.deepEqual((await asked(page)).filter((c) => c.startsWith('doc:')), ['doc:open', 'doc:state', 'doc:close']);
   }));
 
   test('keys typed in a field are not the shell\'s', () => withPage(host({ initial: doc.path }), async (page) => {
     await page.waitForSelector('#reader.on');
+    await loaded(page);
     await page.evaluate(async () => {
       const { E } = await import('/ui/edit.js');
       E.on = true;
@@ -152,6 +170,7 @@ describe('closing the window', () => {
   test('with unsaved edits: keep editing keeps the window, asking again later, leaving closes it', () =>
     withPage(host({ initial: doc.path }), async (page) => {
       await page.waitForSelector('#reader.on');
+      await loaded(page);
       await page.evaluate(async () => {
         const { E } = await import('/ui/edit.js');
         E.on = true;
@@ -227,5 +246,47 @@ describe('files from outside', () => {
     await asked(page);
     await page.click('#btnOpen');
     assert.deepEqual(await asked(page), ['doc:pick']);
+  }));
+});
+
+describe('two openings', () => {
+  const both = (older = {}) => host({
+    language: 'en',
+    'doc:open': { cases: { [locked.path]: { value: locked, ...older }, [doc.path]: { value: doc } } },
+  });
+  const docChannels = async (page) => (await asked(page)).filter((c) => c.startsWith('doc:'));
+  const shown = (page) => page.evaluate(() => ({
+    title: document.getElementById('barTitle').textContent,
+    dialogs: document.querySelectorAll('.modal').length,
+    reader: document.getElementById('reader').classList.contains('on'),
+    loading: !document.getElementById('loading').hidden,
+  }));
+  const newer = { title: 'کتاب.pdf', dialogs: 0, reader: true, loading: false };
+
+  test('a newer opening closes the older one\'s password question and shows the newer file', () => withPage(both(), async (page) => {
+    await page.evaluate((path) => window.hostEvent('open', path), locked.path);
+    await page.waitForSelector('.dlg input[type=password]');
+    await page.evaluate((path) => window.hostEvent('open', path), doc.path);
+    await loaded(page);
+    assert.deepEqual(await shown(page), newer);
+    assert.match(await page.textContent('#viewer .textLayer'), /Page 1 of 30/);
+    assert.deepEqual(await docChannels(page), ['doc:open', 'doc:open'], 'the older one does not close the newer one');
+  }));
+
+  test('an older opening answered after a newer one is ignored', () => withPage(both({ hold: true }), async (page) => {
+    await page.evaluate((path) => window.hostEvent('open', path), locked.path);
+    await page.waitForFunction(() => window.sent.some((m) => m.c === 'doc:open'));
+    await page.evaluate((path) => window.hostEvent('open', path), doc.path);
+    await loaded(page);
+    // The held answer arrives first, the one asked for after it second, so once that is back the
+    // page has taken the older answer in.
+    await page.evaluate(async () => {
+      window.releaseHeld();
+      await window.dorvo.invoke('recents:list');
+    });
+    assert.deepEqual(await shown(page), newer);
+    assert.match(await page.textContent('#viewer .textLayer'), /Page 1 of 30/);
+    assert.equal(await page.locator('.dlg input[type=password]').count(), 0);
+    assert.deepEqual(await docChannels(page), ['doc:open', 'doc:open']);
   }));
 });

@@ -21,9 +21,15 @@ const types = {
   '.txt': 'text/plain; charset=utf-8', '.pdf': 'application/pdf',
 };
 
+// The preview store opens test/sample.pdf beside the page; a real PDF there lets the reader open it.
+// It lives with the tests only and is never shipped with the page.
+export const defaultFiles = { '/ui/test/sample.pdf': join(repoRoot, 'tests', 'fixtures', 'pages-30.pdf') };
+
 // routes: extra path -> { body, type } or async (req) => { body, type }, checked before the files.
 // shell: the per-window settings given to the bridge script.
+// files: extra path -> file on disk, added to (and able to replace) the default files.
 export async function startServer({ routes = {}, shell = { kind: 'main', nativeRegions: false, resizable: true }, files = {} } = {}) {
+  files = { ...defaultFiles, ...files };
   const server = createServer(async (req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
     try {
@@ -34,7 +40,7 @@ export async function startServer({ routes = {}, shell = { kind: 'main', nativeR
         answer = { body: script.replace('__SHELL__', JSON.stringify(shell)), type: types['.js'] };
       }
       if (!answer && files[path]) {
-        answer = { body: await readFile(files[path]), type: types[extname(path).toLowerCase()] };
+        answer = { body: await readFile(files[path]), type: types[extname(path).toLowerCase()] || 'application/octet-stream' };
       }
       if (!answer && path.startsWith('/ui/') && !path.includes('..')) {
         let body = await readFile(join(uiRoot, path.slice(4)));

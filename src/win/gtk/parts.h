@@ -1,0 +1,125 @@
+#pragma once
+// The backend's pieces as they know each other: the loop, the desktop and its windows, the web
+// engine, the shell services and the colour-scheme watch. Only the files of this folder include it.
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "win/layer.h"
+#include "win/tasks.h"
+#include "win/webview.h"
+#include "win/window.h"
+
+namespace dorvo::win::gtk {
+
+// GTK started on this thread, with the X11 backend preferred: the window model (placement, moves,
+// work areas) is the one the layer expects. False when no display can be opened.
+bool startGtk();
+
+// The layer once Init has made it; null before.
+Layer* layerOrNull();
+
+// ---- Loop ----
+
+class Loop final : public LoopBackend {
+ public:
+  void wake() override;
+  void armTopTimer() override;
+  void killTopTimer() override;
+
+ private:
+  static gboolean onWake(gpointer);
+  static gboolean onTopTimer(gpointer self);
+  guint topTimer_ = 0;
+};
+
+// The loop is at the top level of Run: no other dispatch is in progress below it.
+bool atTopLevel();
+
+// SIGTERM and SIGHUP end the session: the hook saves, then the signal takes its course.
+void watchSessionEnd();
+
+// ---- Desktop and windows ----
+
+class GtkDesktop final : public Desktop {
+ public:
+  Monitor cursorMonitor() override;
+  bool onSomeMonitor(int32_t x, int32_t y) override;
+  bool onSomeMonitor(Rect r) override;
+  std::unique_ptr<NativeWindow> createWindow(const Options& opts, Rect bounds, FramelessWindow& window) override;
+};
+
+// The GTK window behind a native window; null once it is destroyed or for another kind.
+GtkWidget* toplevelOf(NativeWindow& window);
+GtkWidget* toplevelOf(Window* window);
+
+// Puts the page's view into the window, filling it; the border zone is watched on it too.
+bool adoptChild(NativeWindow& window, GtkWidget* child);
+
+// ---- Engine ----
+
+class Engine final : public win::Engine {
+ public:
+  void create(NativeWindow& window, std::shared_ptr<Environment> env, const WebOptions& opts, WebView& web,
+              std::function<void(Created)> done) override;
+};
+
+// The page's window.chrome.webview, run at the start of every top-level document.
+extern const char* const kWebviewShim;
+// The name of the script message handler the shim posts to.
+inline constexpr const char* kMessageHandler = "dorvo";
+// The shim's function that hands a host message to the page's listeners.
+inline constexpr const char* kDispatch = "__dorvoHostMessage";
+
+// ---- Shell ----
+
+// Follows the desktop's colour-scheme preference; OnThemeChanged on every change.
+class ColourScheme {
+ public:
+  void start();  // UI thread, once
+  bool prefersLight() const { return light_.load(); }
+
+ private:
+  static void onGtkSetting(GObject*, GParamSpec*, gpointer self);
+  static void onBus(GObject*, GAsyncResult*, gpointer self);
+  static void onPortalRead(GObject*, GAsyncResult*, gpointer self);
+  static void onPortalChanged(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+                              gpointer self);
+  void portalValue(GVariant* value);
+  void update(bool notify);
+
+  std::atomic<bool> light_{true};
+  int portal_ = 0;  // 0 no preference or unknown, 1 dark, 2 light
+};
+
+class Shell final : public win::Shell {
+ public:
+  std::string FileDialog(const FileDialogOptions& options) override;
+  std::string OpenPath(const std::string& target) override;
+  void ShowInFolder(const std::string& path) override;
+  std::vector<std::string> FontFamilies() override;
+  void KeepDisplayOn(bool on) override;
+  bool SystemPrefersLight() override { return scheme.prefersLight(); }
+
+  ColourScheme scheme;
+
+ private:
+  static void onBus(GObject*, GAsyncResult*, gpointer self);
+  static void onInhibited(GObject*, GAsyncResult*, gpointer self);
+  void applyAwake();
+
+  std::mutex fontsLock_;
+  // The idle inhibitor, UI thread.
+  GDBusConnection* bus_ = nullptr;
+  bool busAsked_ = false;
+  bool wantAwake_ = false;
+  bool inhibiting_ = false;  // a request is on its way
+  uint32_t cookie_ = 0;
+};
+
+}  // namespace dorvo::win::gtk

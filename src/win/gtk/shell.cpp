@@ -1,0 +1,175 @@
+// The desktop's services beside the windows: opening paths and addresses with their default
+// programs, showing a file in the file manager, the font families, and keeping the display on.
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string_view>
+
+#include "paths.h"
+#include "textfmt.h"
+#include "win/gtk/parts.h"
+#include "win/trace.h"
+
+namespace dorvo::win::gtk {
+namespace {
+
+constexpr const char* kCouldNotOpen = "could not open";
+constexpr int kBusTimeoutMs = 5000;
+
+bool launchDefault(const std::string& uri) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return true;
+  tracef("open {}: {}", uri, error ? error->message : "failed");
+  if (error) g_error_free(error);
+  return false;
+}
+
+bool spawn(std::initializer_list<const char*> argv) {
+  std::vector<gchar*> args;
+  for (const char* a : argv) args.push_back(const_cast<gchar*>(a));
+  args.push_back(nullptr);
+  return g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+}
+
+bool onDesktop(std::string_view name) {
+  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  return desktops && toLower(desktops).find(toLower(name)) != std::string::npos;
+}
+
+bool inPath(const char* program) {
+  gchar* found = g_find_program_in_path(program);
+  g_free(found);
+  return found != nullptr;
+}
+
+// The desktop's page for default applications, where one is known.
+bool openDefaultApps() {
+  if (onDesktop("GNOME") && inPath("gnome-control-center")) return spawn({"gnome-control-center", "default-apps"});
+  if (onDesktop("KDE") && inPath("systemsettings")) return spawn({"systemsettings", "kcm_componentchooser"});
+  return false;
+}
+
+// The file manager of the session shows the file selected.
+bool showItem(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) return false;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  bool shown = false;
+  if (bus) {
+    const gchar* uris[] = {uri, nullptr};
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                    "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, nullptr);
+    shown = reply != nullptr;
+    if (reply) g_variant_unref(reply);
+    g_object_unref(bus);
+  }
+  g_free(uri);
+  return shown;
+}
+
+// The names Pango adds for the generic families.
+bool genericFamily(std::string_view name) {
+  return name == "Sans" || name == "Serif" || name == "Monospace" || name == "System-ui";
+}
+
+}  // namespace
+
+std::string Shell::OpenPath(const std::string& target) {
+  if (target.empty()) return kCouldNotOpen;
+  if (target.starts_with("ms-settings:")) {
+    return target.find("defaultapps") != std::string::npos && openDefaultApps() ? "" : kCouldNotOpen;
+  }
+  std::string uri;
+  if (g_uri_peek_scheme(target.c_str())) {
+    uri = target;
+  } else {
+    gchar* absolute = g_canonicalize_filename(target.c_str(), nullptr);
+    gchar* fileUri = g_filename_to_uri(absolute, nullptr, nullptr);
+    if (fileUri) uri = fileUri;
+    g_free(fileUri);
+    g_free(absolute);
+  }
+  return !uri.empty() && launchDefault(uri) ? "" : kCouldNotOpen;
+}
+
+void Shell::ShowInFolder(const std::string& path) {
+  if (path.empty()) return;
+  if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS) && showItem(path)) return;
+  std::string folder = dirName(cleanPath(path));
+  if (!folder.empty() && g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) OpenPath(folder);
+}
+
+// Pango lists only the font formats it can draw, outline fonts, and adds its generic names, which
+// are no installed family. Its own map for each call, so any thread may ask.
+std::vector<std::string> Shell::FontFamilies() {
+  std::lock_guard lock(fontsLock_);
+  std::set<std::string> names;
+  PangoFontMap* map = pango_cairo_font_map_new();
+  PangoFontFamily** families = nullptr;
+  int n = 0;
+  pango_font_map_list_families(map, &families, &n);
+  for (int i = 0; i < n; ++i) {
+    const char* name = pango_font_family_get_name(families[i]);
+    if (!name || !name[0] || name[0] == '@' || genericFamily(name)) continue;
+    names.insert(name);
+  }
+  g_free(families);
+  g_object_unref(map);
+  std::vector<std::pair<std::string, std::string>> keyed;
+  for (const auto& name : names) keyed.emplace_back(toLower(name), name);
+  std::stable_sort(keyed.begin(), keyed.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  out.reserve(keyed.size());
+  for (auto& [key, name] : keyed) out.push_back(std::move(name));
+  return out;
+}
+
+// ---- Keeping the display on: the session's screen saver is asked not to start ----
+
+void Shell::KeepDisplayOn(bool on) {
+  wantAwake_ = on;
+  if (bus_) {
+    applyAwake();
+  } else if (!busAsked_) {
+    busAsked_ = true;
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBus, this);
+  }
+}
+
+void Shell::onBus(GObject*, GAsyncResult* result, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  shell->bus_ = g_bus_get_finish(result, nullptr);  // none: a missing bus keeps nothing awake
+  if (shell->bus_) shell->applyAwake();
+}
+
+void Shell::applyAwake() {
+  if (wantAwake_ && !cookie_ && !inhibiting_) {
+    inhibiting_ = true;
+    g_dbus_connection_call(bus_, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                           "org.freedesktop.ScreenSaver", "Inhibit", g_variant_new("(ss)", "Dorvo", "Reading"),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, onInhibited, this);
+  } else if (!wantAwake_ && cookie_) {
+    g_dbus_connection_call(bus_, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                           "org.freedesktop.ScreenSaver", "UnInhibit", g_variant_new("(u)", cookie_), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, nullptr, nullptr);
+    cookie_ = 0;
+  }
+}
+
+void Shell::onInhibited(GObject* source, GAsyncResult* result, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  shell->inhibiting_ = false;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  if (reply) {
+    g_variant_get(reply, "(u)", &shell->cookie_);
+    g_variant_unref(reply);
+  }
+  // Turned off meanwhile: let go of it at once.
+  if (reply && !shell->wantAwake_) shell->applyAwake();
+}
+
+}  // namespace dorvo::win::gtk
