@@ -24,13 +24,7 @@ Upload jsonAnswer(const ojson& j) { return {j.dump(), "application/json", true};
 std::string newToken() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return hexLower(bytes, sizeof bytes);
 }
 
 Documents::Documents(Library& library, std::function<bool()> recentsOn)

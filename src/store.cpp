@@ -134,13 +134,7 @@ std::string docID(std::string_view name, int64_t size) {
   text += std::to_string(size);
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return hexLower(digest, sizeof digest);
 }
 
 Library::Library(std::string path, Timers& timers) {

@@ -178,6 +178,17 @@ std::chrono::nanoseconds roundTo(std::chrono::nanoseconds d, std::chrono::nanose
   return std::chrono::nanoseconds(r + r < m ? n - r : n - r + m);
 }
 
+std::string hexLower(const unsigned char* bytes, size_t n) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    out += hex[bytes[i] >> 4];
+    out += hex[bytes[i] & 15];
+  }
+  return out;
+}
+
 std::string toLower(std::string_view s) {
   std::string out;
   out.reserve(s.size());

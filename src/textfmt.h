@@ -20,6 +20,9 @@ std::string durationText(std::chrono::nanoseconds d);
 // Rounds to the nearest multiple of unit, halves away from zero.
 std::chrono::nanoseconds roundTo(std::chrono::nanoseconds d, std::chrono::nanoseconds unit);
 
+// Bytes as lower-case hexadecimal digits, two per byte.
+std::string hexLower(const unsigned char* bytes, size_t n);
+
 // Lower case for ASCII and the common Latin, Greek and Cyrillic capitals; other characters stay.
 std::string toLower(std::string_view s);
 
