@@ -121,3 +121,33 @@ test('closing the last window saves both files and ends with 0', { timeout: 1200
   assert.ok(existsSync(join(run.data, 'library.json')));
   rmSync(run.home, { recursive: true, force: true });
 });
+
+test('dragging the right edge resizes the window and the bounds are saved', { timeout: 120000 }, async () => {
+  const run = start();
+  const env = { ...process.env, DISPLAY: display };
+  try {
+    await waitFor('the home page', () => run.trace.includes('"c":"recents:list"'));
+    await sleep(800);
+    const id = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '.'], { env }).toString().split('\n')[0];
+    const geometry = () => {
+      const g = execFileSync('xdotool', ['getwindowgeometry', id], { env }).toString();
+      const [, x, y] = g.match(/Position: (\d+),(\d+)/).map(Number);
+      const [, w, h] = g.match(/Geometry: (\d+)x(\d+)/).map(Number);
+      return { x, y, w, h };
+    };
+    const before = geometry();
+    const edgeX = before.x + before.w - 2;
+    const midY = before.y + 300;
+    for (const args of [['mousemove', edgeX, midY], ['mousedown', 1], ['mousemove', edgeX - 100, midY], ['mouseup', 1]]) {
+      execFileSync('xdotool', args.map(String), { env });
+      await sleep(300);
+    }
+    await waitFor('the narrower window', () => geometry().w === before.w - 100, 10000);
+    // Saved 600 ms after the last change, written a second later.
+    const settings = join(run.data, 'settings.json');
+    await waitFor('the saved bounds', () => existsSync(settings) &&
+      JSON.parse(readFileSync(settings, 'utf8')).windowBounds?.width === before.w - 100, 10000);
+  } finally {
+    await stop(run);
+  }
+});
