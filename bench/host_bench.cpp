@@ -21,10 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct NoEffects : AppEffects {
-  void syncOpenWith(bool) override {}
-};
-
 // The best of several runs, in microseconds.
 template <typename F>
 double bestMicros(int runs, F f) {
@@ -57,7 +53,7 @@ size_t plainRead(const std::string& path) {
 int main() {
   test::FakePlatform ui;
   test::TempDir dir;
-  NoEffects fx;
+  test::RecordingEffects fx;
   App app(dir.path(), fx);
   app.registerHandlers();
   test::FakeWindow w;

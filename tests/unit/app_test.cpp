@@ -12,15 +12,7 @@ namespace {
 
 using test::TempDir;
 
-// Records the "Open with" work a settings change sets off.
-struct RecordingEffects : AppEffects {
-  std::mutex mu;
-  std::vector<bool> openWith;
-  void syncOpenWith(bool force) override {
-    std::lock_guard l(mu);
-    openWith.push_back(force);
-  }
-};
+using test::RecordingEffects;
 
 class AppTest : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 #include "app.h"
 #include "embedded.h"
 #include "fake_backend.h"
+#include "fake_win.h"
 #include "i18n.h"
 #include "testutil.h"
 #include "win/layer.h"
@@ -14,10 +15,6 @@ namespace dorvo {
 namespace {
 
 using test::TempDir;
-
-struct NoOpenWith : AppEffects {
-  void syncOpenWith(bool) override {}
-};
 
 struct RecordingShell : win::Shell {
   std::string FileDialog(const win::FileDialogOptions&) override { return ""; }
@@ -91,7 +88,7 @@ class AppWindowsTest : public ::testing::Test {
   test::FakeEngine engine;
   RecordingShell shell;
   win::Layer layer{loop, desktop, engine, shell, timers};
-  NoOpenWith fx;
+  test::RecordingEffects fx;
   std::unique_ptr<App> app;
   std::vector<std::string> pageJournal;
   int quits = 0;

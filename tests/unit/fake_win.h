@@ -10,9 +10,20 @@
 #include <thread>
 #include <vector>
 
+#include "app.h"
 #include "win/win.h"
 
 namespace dorvo::test {
+
+// Records each "Open with" sync a change asks for (true: forced).
+struct RecordingEffects : AppEffects {
+  std::mutex mu;
+  std::vector<bool> openWith;
+  void syncOpenWith(bool force) override {
+    std::lock_guard l(mu);
+    openWith.push_back(force);
+  }
+};
 
 class FakeWeb : public win::Web {
  public:

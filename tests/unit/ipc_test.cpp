@@ -19,15 +19,6 @@ namespace {
 using test::FakeWindow;
 using test::TempDir;
 
-struct NoEffects : AppEffects {
-  std::mutex mu;
-  std::vector<bool> syncs;
-  void syncOpenWith(bool force) override {
-    std::lock_guard l(mu);
-    syncs.push_back(force);
-  }
-};
-
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,7 +63,7 @@ class DispatcherTest : public ::testing::Test {
   test::FakePlatform ui;
   TempDir dir;
   test::ManualTimers timers;
-  NoEffects fx;
+  test::RecordingEffects fx;
   std::unique_ptr<App> app;
   FakeWindow wa, wb;
   std::shared_ptr<View> a, b;
@@ -184,7 +175,7 @@ TEST_F(DispatcherTest, SettingsPatchAndBroadcast) {
   EXPECT_EQ(ojson::parse(sentB[0])["v"]["language"], "en");
   std::set<std::string> lastTwo{sentA[2], sentA[3]};  // reply and event may come in either order
   EXPECT_TRUE(lastTwo.count(sentB[0]));
-  EXPECT_EQ(fx.syncs, std::vector<bool>{true});
+  EXPECT_EQ(fx.openWith, std::vector<bool>{true});
 }
 
 TEST_F(DispatcherTest, Links) {
@@ -223,11 +214,11 @@ TEST_F(DispatcherTest, ShellChannels) {
   EXPECT_EQ(ui.opened[0], dataDir);
   EXPECT_TRUE(ui.opened[1].starts_with("https://"));
   EXPECT_EQ(ui.opened[2], "ms-settings:defaultapps?registeredAppUser=Dorvo");
-  EXPECT_EQ(fx.syncs, std::vector<bool>{false});
+  EXPECT_EQ(fx.openWith, std::vector<bool>{false});
   app->updateSettings(J(R"({"openWith":false})"));
   call(a, wa, R"({"i":5,"c":"app:defaultApps"})");
   finish();
-  EXPECT_EQ(fx.syncs, (std::vector<bool>{false, true}));  // the setting's own sync, no second one
+  EXPECT_EQ(fx.openWith, (std::vector<bool>{false, true}));  // the setting's own sync, no second one
 }
 
 TEST_F(DispatcherTest, RecentFiles) {
