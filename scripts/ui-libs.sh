@@ -65,3 +65,16 @@ art() {  # art NAME SIZE
 }
 art logo_mark 768
 art about_logo 256
+
+# The program icon as PNGs at the sizes of kIconSizes (src/openwith_desktop.h): the app's picture,
+# and at 24 px and below a simpler drawing that stays legible.
+icon() {  # icon SIZE NAME
+  local dst=$ui/img/icon/$1.png
+  if [ ! -f "$dst" ] || [ -n "$(find art -name '*.svg' -newer "$dst")" ]; then
+    mkdir -p "$ui/img/icon"
+    rsvg-convert -w "$1" -h "$1" -o "$dst.tmp" "art/$2.svg"
+    mv "$dst.tmp" "$dst"
+  fi
+}
+for size in 256 128 64 48 40 32; do icon "$size" about_logo; done
+for size in 24 20 16; do icon "$size" icon_small; done

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "embedded.h"
 #include "i18n.h"
 #include "log.h"
+#include "openwith_desktop.h"
 #include "paths.h"
 #include "process.h"
 #include "version.h"
@@ -28,9 +31,20 @@ std::string currentDir() {
   return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
-// "Open with" registration comes with the desktop integration; until then it does nothing.
-struct NoOpenWith : AppEffects {
-  void syncOpenWith(bool) override {}
+// "Open with" as the settings want it: a desktop entry in the user's data folder. The App is made
+// with this effect, so it learns the App once that exists.
+struct OpenWithEffect : AppEffects {
+  App* app = nullptr;
+  const std::string home = userFolder(processEnv, "XDG_DATA_HOME", ".local/share").value_or("");
+  std::mutex mu;  // one sync at a time, each reading the settings when its turn comes
+
+  void syncOpenWith(bool force) override {
+    if (!app) return;
+    std::lock_guard lock(mu);
+    Settings s = app->S();
+    DesktopEntryOpenWith store(home);
+    dorvo::syncOpenWith(store, devBuild, s.OpenWith, tr{s.Language}.T("app.name"), exePath, force);
+  }
 };
 
 int run(int argc, char** argv) {
@@ -59,8 +73,9 @@ int run(int argc, char** argv) {
   win::InstanceServer handoff;
   handoff.start(name);
 
-  NoOpenWith openWith;
+  OpenWithEffect openWith;
   App app(dataDir, openWith);
+  openWith.app = &app;
   const char* debugVar = std::getenv("DORVO_DEBUG");
   app.debug = devBuild && debugVar && std::string(debugVar) == "1";
   app.restarted = cl.restarted;
@@ -74,6 +89,7 @@ int run(int argc, char** argv) {
   };
   // The session is ending (SIGTERM, SIGHUP): both files are saved before the signal ends us.
   hooks.OnSessionEnd = [&app] { app.saveAll(); };
+  app.go("open with", [&openWith] { openWith.syncOpenWith(false); });
 
   if (cl.files.empty()) {
     app.openWindow("");

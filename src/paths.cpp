@@ -19,15 +19,12 @@ std::string dataDir;
 std::string webviewDir;
 bool portable = false;
 
-namespace {
-
 std::optional<std::string> processEnv(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   return std::string(v);
 }
 
-// A user folder from an XDG variable (absolute paths only), else HOME joined with the fallback.
 std::optional<std::string> userFolder(const EnvLookup& env, const char* xdgName, const char* fallback) {
   if (auto v = env(xdgName); v && !v->empty() && (*v)[0] == '/') return cleanPath(*v);
   std::optional<std::string> home = env("HOME");
@@ -37,8 +34,6 @@ std::optional<std::string> userFolder(const EnvLookup& env, const char* xdgName,
   if (!home || home->empty()) return std::nullopt;
   return joinPath(*home, fallback);
 }
-
-}  // namespace
 
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";

@@ -21,6 +21,11 @@ struct DataPaths {
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+// The process's own environment as an EnvLookup.
+std::optional<std::string> processEnv(const char* name);
+// A user folder from an XDG variable (absolute paths only), else the home folder joined with the
+// fallback; none when no home folder is known.
+std::optional<std::string> userFolder(const EnvLookup& env, const char* xdgName, const char* fallback);
 
 // Chooses the data folders for a program in exeDir and creates them: "Dorvo Data" beside the
 // program when writable (a development build: in DORVO_HOME or ../dev-home), else the user's

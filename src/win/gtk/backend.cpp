@@ -6,6 +6,7 @@
 
 #include <clocale>
 
+#include "openwith_desktop.h"
 #include "win/gtk/parts.h"
 #include "win/trace.h"
 
@@ -16,6 +17,24 @@ namespace {
 Layer* theLayer = nullptr;
 Shell* theShell = nullptr;
 bool quitAsked = false;
+
+// Every window's icon, from the PNGs carried in the program; the window manager picks the size.
+void setWindowIcons() {
+  GList* icons = nullptr;
+  for (int size : kIconSizes) {
+    auto png = iconPng(size);
+    if (!png) continue;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    if (GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+      icons = g_list_append(icons, g_object_ref(pixbuf));
+    }
+    g_object_unref(loader);
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
 
 }  // namespace
 
@@ -47,6 +66,7 @@ bool Init(const std::string& instanceName) {
   theShell = new Shell;
   theLayer = new Layer(*loop, *desktop, *engine, *theShell, systemTimers());
   theLayer->setQuit([] { Quit(); });
+  setWindowIcons();
   install(theLayer);
   watchSessionEnd();
   theShell->scheme.start();
