@@ -27,6 +27,13 @@ class AppEffects {
   virtual ~AppEffects() = default;
   // Registers or removes the program in the desktop's "Open with" list; any thread, may take long.
   virtual void syncOpenWith(bool force) = 0;
+
+  // For a restart: notes the web engine's processes now and answers an action that ends them.
+  virtual std::function<void()> engineEnder();
+  // Starts this program again with the arguments, not waiting; "" or the reason it could not.
+  virtual std::string startAgain(const std::vector<std::string>& args);
+  // Ends this process at once.
+  virtual void exitProcess(int code);
 };
 
 // Window colours as 0xRRGGBB by night mode.
@@ -107,10 +114,14 @@ class App {
   void quit();  // any thread; only the first call does anything
   // Document paths of the open windows, for a restart.
   std::vector<std::string> documentPaths();
+  // Starts the program again with the open documents, unless it was itself restarted less than
+  // 10 minutes ago; UI thread.
+  void restartApp();
 
   bool debug = false;      // developer tools and remote debugging in the web views
   bool restarted = false;  // this process was started by a restart
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 
   // Messages
   void registerHandlers();

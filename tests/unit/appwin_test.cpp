@@ -1,11 +1,13 @@
 // The application's windows on the portable window layer with a fake system underneath.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app.h"
 #include "embedded.h"
 #include "fake_backend.h"
 #include "fake_win.h"
 #include "i18n.h"
+#include "log.h"
 #include "testutil.h"
 #include "win/layer.h"
 
@@ -289,6 +291,77 @@ TEST_F(AppWindowsTest, NewWindowChannelOpensAtTheTopLevel) {
   app->waitIdle();
   pass();
   ASSERT_EQ(frames().size(), 2u);
+}
+
+// A restart saves both files, ends the engine, starts the program with the open documents and ends
+// this process, in that order; a second restart or a quit does nothing more.
+TEST_F(AppWindowsTest, RestartCarriesTheOpenDocuments) {
+  start();
+  std::string doc = dir / "كتاب دوم.pdf";
+  test::spit(doc, "%PDF-1.4\n");
+  win::FramelessWindow& reading = open();
+  open();  // no document: adds nothing
+  std::string err;
+  app->docs().openDoc(*viewOf(reading), doc, err);
+  ASSERT_EQ(err, "");
+
+  app->restartApp();
+  app->restartApp();
+  app->waitIdle();
+  EXPECT_EQ(fx.journal, (std::vector<std::string>{"end engine",
+                                                  "start --restarted --after=" + std::to_string(::getpid()) + " " + doc,
+                                                  "exit 0"}));
+  EXPECT_TRUE(test::exists(dir / "settings.json"));
+  EXPECT_TRUE(test::exists(dir / "library.json"));
+  EXPECT_TRUE(app->isQuitting());
+  app->quit();
+  pass();
+  EXPECT_EQ(quits, 0);
+}
+
+TEST_F(AppWindowsTest, RestartSoonAfterARestartIsRefused) {
+  struct Case {
+    bool restarted;
+    std::chrono::seconds ago;
+    std::string log;  // "" when the restart goes ahead
+  } cases[] = {
+      {true, 9min, "restart: Dorvo was started again only 9m0s ago; not doing it again so soon"},
+      {true, 42s, "restart: Dorvo was started again only 42s ago; not doing it again so soon"},
+      {true, 11min, ""},
+      {false, 1min, ""},
+  };
+  for (auto& c : cases) {
+    TempDir data;
+    setLogFile(data / "error.log");
+    test::RecordingEffects effects;
+    App a(data.path(), effects, timers);
+    a.restarted = c.restarted;
+    a.now = [&, at = a.started + c.ago] { return at; };
+    a.restartApp();
+    a.waitIdle();
+    std::string log = test::slurp(data / "error.log");
+    if (c.log.empty()) {
+      EXPECT_EQ(log, "") << c.ago.count();
+      EXPECT_EQ(effects.journal.size(), 3u) << c.ago.count();
+    } else {
+      EXPECT_NE(log.find("] " + c.log + "\n"), std::string::npos) << log;
+      EXPECT_TRUE(effects.journal.empty());
+      EXPECT_FALSE(a.isQuitting());
+    }
+  }
+  setLogFile("");
+}
+
+TEST_F(AppWindowsTest, RestartThatCannotStartIsLoggedAndStillEnds) {
+  setLogFile(dir / "error.log");
+  start();
+  fx.startError = "No such file or directory";
+  app->restartApp();
+  app->waitIdle();
+  EXPECT_EQ(fx.journal.back(), "exit 0");
+  EXPECT_NE(test::slurp(dir / "error.log").find("] restart: could not start Dorvo again: No such file or directory\n"),
+            std::string::npos);
+  setLogFile("");
 }
 
 }  // namespace

@@ -15,13 +15,30 @@
 
 namespace dorvo::test {
 
-// Records each "Open with" sync a change asks for (true: forced).
+// Records each "Open with" sync (true: forced) and what else the application asks of the system;
+// never starts or ends a process.
 struct RecordingEffects : AppEffects {
   std::mutex mu;
   std::vector<bool> openWith;
+  std::vector<std::string> journal;  // "end engine", "start ARGS…", "exit CODE" in their order
+  std::string startError;
   void syncOpenWith(bool force) override {
     std::lock_guard l(mu);
     openWith.push_back(force);
+  }
+  std::function<void()> engineEnder() override {
+    return [this] { note("end engine"); };
+  }
+  std::string startAgain(const std::vector<std::string>& args) override {
+    std::string line = "start";
+    for (auto& a : args) line += " " + a;
+    note(line);
+    return startError;
+  }
+  void exitProcess(int code) override { note("exit " + std::to_string(code)); }
+  void note(std::string line) {
+    std::lock_guard l(mu);
+    journal.push_back(std::move(line));
   }
 };
 
