@@ -9,6 +9,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "fileutil.h"
+#include "version.h"
 #include "win/gtk/parts.h"
 #include "win/page.h"
 #include "win/trace.h"
@@ -123,6 +125,7 @@ class View final : public EngineView {
   WebKitWebView* wv() { return WEBKIT_WEB_VIEW(widget_); }
   std::string source() { return widget_ ? originOf(webkit_web_view_get_uri(wv())) : std::string(); }
   void detach();
+  void addTestScript();
 
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean onDecide(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer self);
@@ -228,6 +231,23 @@ void View::configure(bool debug) {
   WebKitSettings* settings = webkit_web_view_get_settings(wv());
   webkit_settings_set_enable_developer_extras(settings, debug);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, debug);
+  if (debug) addTestScript();
+}
+
+// The end-to-end tests drive the page from inside: a development build in debug mode runs the file
+// DORVO_TEST_SCRIPT names in every page once the document is parsed.
+void View::addTestScript() {
+  const char* file = devBuild ? std::getenv("DORVO_TEST_SCRIPT") : nullptr;
+  if (!file || !*file) return;
+  std::string text;
+  if (std::string err = readFile(file, text); !err.empty()) {
+    layerLog("webview: test script: {}", err);
+    return;
+  }
+  WebKitUserScript* s = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, s);
+  webkit_user_script_unref(s);
 }
 
 void View::watchRequests(std::string_view prefix) {

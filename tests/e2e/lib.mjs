@@ -1,0 +1,124 @@
+// What the end-to-end tests share: a display of their own (Xvfb), runs of the development build
+// with their own data folders, xdotool for keys and windows, screenshots, and the lines a test
+// script in the page writes.
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+const exec = promisify(execFile);
+
+export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const program = join(root, 'build', 'dev', 'dorvo');
+export const fixtures = join(root, 'tests', 'fixtures');
+export const shots = join(root, 'test-output', 'e2e');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const count = (text, needle) => text.split(needle).length - 1;
+
+let display;
+
+// Starts Xvfb before the file's tests and ends it after them.
+export function useDisplay() {
+  let xvfb;
+  before(async () => {
+    mkdirSync(shots, { recursive: true });
+    // Xvfb picks a free display itself and tells us its number once it is ready.
+    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    display = await new Promise((resolve, reject) => {
+      let text = '';
+      xvfb.stdio[3].on('data', (d) => {
+        text += d;
+        if (text.includes('\n')) resolve(`:${text.trim()}`);
+      });
+      xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
+    });
+  });
+  after(() => xvfb?.kill());
+}
+
+// One run of the program with its own data folder; stdout and the trace lines (stderr) collected
+// as they come. settings: written as settings.json before the start. script: the text of a test
+// script the page runs once loaded, which turns on debug mode.
+export function start(args = [], { home = mkdtempSync(join(tmpdir(), 'dorvo-e2e-')), settings, script } = {}) {
+  const data = join(home, 'Dorvo Data');
+  // GTK's recent files list goes to XDG_DATA_HOME: the chooser must not add to the user's own.
+  const env = { ...process.env, DISPLAY: display, DORVO_HOME: home, DORVO_TRACE: '1', XDG_RUNTIME_DIR: home,
+    XDG_DATA_HOME: home, GSETTINGS_BACKEND: 'memory' };
+  if (settings) {
+    mkdirSync(data, { recursive: true });
+    writeFileSync(join(data, 'settings.json'), JSON.stringify(settings));
+  }
+  if (script) {
+    const file = join(home, 'page-script.js');
+    writeFileSync(file, script);
+    Object.assign(env, { DORVO_DEBUG: '1', DORVO_TEST_SCRIPT: file });
+  }
+  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const r = { child, home, data, trace: '', out: '', code: null };
+  child.stdout.on('data', (d) => { r.out += d; });
+  child.stderr.on('data', (d) => { r.trace += d; });
+  r.exited = new Promise((resolve) => child.on('exit', (code) => { r.code = code; resolve(code); }));
+  return r;
+}
+
+export async function stop(r) {
+  r.child.kill('SIGTERM');
+  await r.exited;
+}
+
+// What the page's test script reported with console.log('E2E ' + JSON.stringify(value)), in order.
+// The engine writes console messages as "SOURCE:LINE:COLUMN: CONSOLE LOG TEXT"; its setting speaks
+// of stdout, WebKitGTK 4.1 writes them to stderr, so both are read.
+export function reports(r) {
+  const found = [];
+  for (const text of [r.trace, r.out]) {
+    for (const [, json] of text.matchAll(/CONSOLE LOG E2E (.*)$/gm)) found.push(JSON.parse(json));
+  }
+  return found;
+}
+
+// Until check answers something true, which is returned; check may be async.
+export async function waitFor(what, check, ms = 30000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const got = await check();
+    if (got) return got;
+    if (Date.now() >= end) assert.fail(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+export async function xdotool(...args) {
+  const { stdout } = await exec('xdotool', args.map(String), { env: { ...process.env, DISPLAY: display } });
+  return stdout;
+}
+
+// The ids of the shown windows whose title matches the pattern ("" for all).
+export async function windows(name = '') {
+  try {
+    return (await xdotool('search', '--onlyvisible', '--name', name)).split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool fails when nothing matches
+  }
+}
+
+export async function waitForWindow(name, ms = 30000) {
+  return waitFor(`a window named "${name}"`, async () => (await windows(name))[0], ms);
+}
+
+export async function geometry(id) {
+  const g = await xdotool('getwindowgeometry', id);
+  const [, x, y] = g.match(/Position: (\d+),(\d+)/).map(Number);
+  const [, w, h] = g.match(/Geometry: (\d+)x(\d+)/).map(Number);
+  return { x, y, w, h };
+}
+
+export async function screenshot(name) {
+  await exec('import', ['-display', display, '-window', 'root', join(shots, `${name}.png`)]);
+}
