@@ -89,6 +89,8 @@ int run(int argc, char** argv) {
   };
   // The session is ending (SIGTERM, SIGHUP): both files are saved before the signal ends us.
   hooks.OnSessionEnd = [&app] { app.saveAll(); };
+  // The engine failed again soon after an earlier failure: start afresh with the open documents.
+  hooks.OnRestart = [&app] { app.restartApp(); };
   app.go("open with", [&openWith] { openWith.syncOpenWith(false); });
 
   if (cl.files.empty()) {
