@@ -255,6 +255,7 @@ async function openRunning(path, current) {
   if (edit.E.on && !(await edit.stopEdit())) return;
   if (!current()) return;
   let doc;
+  reader.loadPdfjs().catch(() => {});  // meanwhile: the reader needs it anyway
   try {
     doc = await invoke('doc:open', path);
   } catch (e) {

@@ -31,13 +31,15 @@ const asset = (path) => new URL(path, import.meta.url).href;
 let loading = null;
 
 // pdf.js goes on the global object before its viewer components load: they take it from there,
-// and printing uses it too.
-function loadPdfjs() {
+// and printing uses it too. Its worker starts at once and serves every document of this page, so
+// that it boots while the viewer loads and the document is fetched.
+export function loadPdfjs() {
   loading ??= (async () => {
     const lib = await import('./lib/pdfjs/pdf.min.mjs');
     globalThis.pdfjsLib = lib;
-    PDFJS.ui = await import('./lib/pdfjs/pdf_viewer.mjs');
     lib.GlobalWorkerOptions.workerSrc = asset('lib/pdfjs/pdf.worker.min.mjs');
+    PDFJS.worker = new lib.PDFWorker({ name: 'reader' });
+    PDFJS.ui = await import('./lib/pdfjs/pdf_viewer.mjs');
     PDFJS.lib = lib;
   })().catch((e) => {
     loading = null;
@@ -124,6 +126,7 @@ async function openPdf(bytes, current) {
   const { lib } = PDFJS;
   const task = lib.getDocument({
     data: bytes,
+    worker: PDFJS.worker,
     cMapUrl: asset('lib/pdfjs/cmaps/'),
     cMapPacked: true,
     standardFontDataUrl: asset('lib/pdfjs/standard_fonts/'),

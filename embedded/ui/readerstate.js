@@ -20,8 +20,8 @@ export const R = {
   quietAt: -Infinity,   // time of the last zoom or jump: the scrolling they cause never slides the bar
 };
 
-// pdf.js (lib) and its viewer components (ui), once reader.js has loaded them.
-export const PDFJS = { lib: null, ui: null };
+// pdf.js (lib), its viewer components (ui) and its worker, once reader.js has loaded them.
+export const PDFJS = { lib: null, ui: null, worker: null };
 
 // Filled in by editing: called with (page number, page view) after a page is drawn, and with the
 // viewer after it is built.
