@@ -62,7 +62,7 @@ test: unit unit-asan fuzz page e2e
 # Benchmarks print figures; they are not tests. An optimised build with the test helpers.
 bench: setup $(BUILD)/bench/build.ninja
 	@bash scripts/ui-libs.sh
-	@cmake --build $(BUILD)/bench -j $(JOBS) --target host_bench
+	@cmake --build $(BUILD)/bench -j $(JOBS) --target host_bench dorvo
 	$(BUILD)/bench/bench/host_bench
 
 CMAKE_ARGS_bench := -DCMAKE_BUILD_TYPE=Release -DDORVO_DEV=ON

@@ -6,93 +6,15 @@
 // For comparison the same file is opened in a bare page with pdf.js's PDFViewer and nothing else.
 //
 // Needs Debian's chromium and the Nazli font (fonts-farsiweb), like the page tests and fixtures.
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { readFile } from 'node:fs/promises';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import fontkit from '@pdf-lib/fontkit';
-import {
-  PDFDocument, StandardFonts, beginText, endText, setFontAndSize, setTextMatrix, showText,
-} from 'pdf-lib';
 import { launchBrowser } from '../tests/page/lib/browser.mjs';
 import { startServer } from '../tests/page/lib/server.mjs';
 import { openPage } from '../tests/page/lib/page.mjs';
+import { PAGES, TARGET, makeTextDocument } from './lib/documents.mjs';
 
-const PAGES = 300;
 const RUNS = Number(process.argv[2]) || 5;
-const TARGET = 'دانشمند';  // only on the last page
-const WORDS = ['این', 'کتاب', 'به', 'زبان', 'فارسی', 'است', 'ما', 'هر', 'روز', 'درس', 'میخوانیم', 'متن',
-  'صفحه', 'جستجو', 'سلام', 'دنیا', 'مردم', 'شهر', 'بزرگ', 'خانه', 'پدر', 'مادر', 'آب', 'نان', 'راه'];
-const LATIN = 'The quick brown fox jumps over the lazy dog while the reader keeps its place on every page';
-
-// ---- The document ----
-
-function findFont() {
-  const debian = '/usr/share/fonts/truetype/farsiweb/nazli.ttf';
-  if (existsSync(debian)) return debian;
-  const file = execFileSync('fc-match', ['-f', '%{file}', 'Nazli'], { encoding: 'utf8' }).trim();
-  if (!/nazli\.ttf$/i.test(file)) throw new Error('the Nazli font is missing: apt-get install fonts-farsiweb');
-  return file;
-}
-
-// Each letter's first presentation form, its isolated one: enough for text stored glyph by glyph.
-const isolated = new Map();
-for (let cp = 0xFEFC; cp >= 0xFB50; cp--) {
-  const letter = String.fromCodePoint(cp).normalize('NFKC');
-  if (letter.length === 1 && (cp < 0xFE00 || cp >= 0xFE70)) isolated.set(letter, String.fromCodePoint(cp));
-}
-
-// The same pseudo-random lines on every run.
-function random(seed) {
-  return () => {
-    seed = (seed * 1103515245 + 12345) % 2147483648;
-    return seed / 2147483648;
-  };
-}
-
-// Persian lines in screen order, one glyph per piece with two font copies taking turns (so pdf.js
-// keeps the glyphs apart, as it does for producers that store text so), and English lines as they are.
-async function makeDocument(path) {
-  const doc = await PDFDocument.create();
-  doc.registerFontkit(fontkit);
-  const bytes = await readFile(findFont());
-  const fonts = [];
-  for (const tag of ['BENCHA', 'BENCHB']) {
-    const font = await doc.embedFont(bytes, { subset: true, customName: `${tag}+Nazli` });
-    fonts.push({ font, glyphs: new Map() });
-  }
-  // Code and width of a glyph in one font copy, worked out once.
-  const glyph = (copy, g) => {
-    if (!copy.glyphs.has(g)) copy.glyphs.set(g, { hex: copy.font.encodeText(g), width: copy.font.widthOfTextAtSize(g, 1) });
-    return copy.glyphs.get(g);
-  };
-  const latin = await doc.embedFont(StandardFonts.Helvetica);
-  const next = random(7);
-  const size = 11;
-  for (let n = 1; n <= PAGES; n++) {
-    const page = doc.addPage([595, 842]);
-    const names = fonts.map((copy) => page.node.newFontDictionary(copy.font.name, copy.font.ref));
-    for (let line = 0; line < 24; line++) {
-      const words = Array.from({ length: 7 }, () => WORDS[Math.floor(next() * WORDS.length)]);
-      if (n === PAGES && line === 12) words[3] = TARGET;
-      const pieces = [...words.join(' ')].reverse().map((c, i) => glyph(fonts[i % 2], isolated.get(c) ?? c));
-      let x = 555 - size * pieces.reduce((w, p) => w + p.width, 0);
-      const y = 800 - line * 17;
-      const ops = [beginText()];
-      pieces.forEach((p, i) => {
-        ops.push(setFontAndSize(names[i % 2], size), setTextMatrix(1, 0, 0, 1, x, y), showText(p.hex));
-        x += size * p.width;
-      });
-      ops.push(endText());
-      page.pushOperators(...ops);
-    }
-    for (let line = 0; line < 20; line++) {
-      page.drawText(`${n}.${line + 1} ${LATIN}`, { x: 40, y: 380 - line * 17, size: 10, font: latin });
-    }
-  }
-  writeFileSync(path, await doc.save());
-}
 
 // ---- The bare comparison page ----
 
@@ -215,7 +137,7 @@ async function main() {
   try {
     const file = join(dir, 'text-300.pdf');
     const made = performance.now();
-    await makeDocument(file);
+    await makeTextDocument(file);
     console.log(`document: ${PAGES} pages made in ${ms(performance.now() - made)}`);
 
     const server = await startServer({

@@ -1,17 +1,57 @@
-// Prints how fast the real program starts under Xvfb and how much memory it takes: time from
-// process start to the home page's first requests, to a document's first page request, and the
-// summed RSS/PSS of the program and its WebKit processes with one and with five windows.
-// Run after `make dev`: node bench/startup-bench.mjs [file.pdf]
+// How fast the real program starts and draws, and how much memory it takes, under Xvfb, with Evince
+// opening the same files in the same run for comparison. Figures are printed, never asserted.
+//
+//   node bench/startup-bench.mjs [runs]      (after `make bench`, which builds build/bench/dorvo)
+//
+// From process start: the home page drawn, and the first page of a 300-page text PDF and of a
+// 40 MB image-heavy PDF drawn. Dorvo reports "drawn" from inside its page (pdf.js's own render event,
+// then the next frame painted) through a development build's test script; a screenshot
+// is taken at that moment to check it by eye. Evince is judged by screenshots alone: its window's
+// page area stops being blank. Memory: summed RSS and PSS of the program and every process it
+// started (WebKit's web and network processes), with one window and with five.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { benchDocuments } from './lib/documents.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const program = join(root, 'build', 'dev', 'dorvo');
-const pdf = process.argv[2] || join(root, 'tests', 'fixtures', 'pages-30.pdf');
+const program = join(root, 'build', 'bench', 'dorvo');
+const shots = join(root, 'test-output', 'bench');
+const RUNS = Number(process.argv[2]) || 3;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const seconds = (ms) => (ms === undefined ? 'not seen' : `${(ms / 1000).toFixed(2)} s`);
+
+// Runs inside the page: says when the home view or the first document page is on screen.
+const pageScript = `
+(() => {
+  // The frame after the change is painted before a task queued from its animation callback runs.
+  const say = (what) => requestAnimationFrame(() => setTimeout(() => console.log('BENCH ' + what)));
+  const home = document.getElementById('home');
+  const watchHome = () => {
+    if (home?.classList.contains('on')) return say('home'), true;
+    return false;
+  };
+  if (!watchHome()) {
+    const seen = new MutationObserver(() => watchHome() && seen.disconnect());
+    seen.observe(home, { attributes: true, attributeFilter: ['class'] });
+  }
+  // A user script has no base address of its own: the module is named in full.
+  import(new URL('/ui/readerstate.js', location.href).href).then(({ hooks }) => {
+    let inner = hooks.pageRendered, told = false;
+    Object.defineProperty(hooks, 'pageRendered', {
+      get: () => (...args) => {
+        if (!told) told = true, say('drawn');
+        inner?.(...args);
+      },
+      set: (fn) => { inner = fn; },
+    });
+  });
+})();`;
+
+// ---- The display ----
 
 const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
   { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
@@ -19,36 +59,51 @@ const display = await new Promise((resolve) => {
   let t = '';
   xvfb.stdio[3].on('data', (d) => { t += d; if (t.includes('\n')) resolve(`:${t.trim()}`); });
 });
+const xenv = { ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory' };
 
-function run(args) {
-  const home = mkdtempSync(join(tmpdir(), 'dorvo-bench-'));
-  const started = performance.now();
-  const child = spawn(program, args, {
-    env: { ...process.env, DISPLAY: display, DORVO_HOME: home, DORVO_TRACE: '1', XDG_RUNTIME_DIR: home, GSETTINGS_BACKEND: 'memory' },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  const r = { child, started, trace: '', marks: {} };
-  child.stderr.on('data', (d) => {
-    r.trace += d;
-    for (const [name, needle] of [['home', '"c":"recents:list"'], ['document', '"c":"win:awake"']]) {
-      if (!r.marks[name] && r.trace.includes(needle)) r.marks[name] = performance.now() - started;
-    }
-  });
-  return r;
+function screenshot(name) {
+  mkdirSync(shots, { recursive: true });
+  execFileSync('import', ['-display', display, '-window', 'root', join(shots, `${name}.png`)]);
 }
 
-async function until(r, name, ms = 60000) {
-  const end = Date.now() + ms;
-  while (!r.marks[name] && Date.now() < end) await sleep(20);
-  return r.marks[name];
+// The largest window a process shows, if it shows one yet.
+function windowOf(pid) {
+  let ids = [];
+  try {
+    ids = execFileSync('xdotool', ['search', '--pid', String(pid)], { env: xenv, stdio: ['ignore', 'pipe', 'ignore'] })
+      .toString().trim().split('\n');
+  } catch { return null; }
+  for (const id of ids) {
+    try {
+      const g = execFileSync('xdotool', ['getwindowgeometry', id], { env: xenv }).toString();
+      const [, x, y] = g.match(/Position: (\d+),(\d+)/).map(Number);
+      const [, w, h] = g.match(/Geometry: (\d+)x(\d+)/).map(Number);
+      if (w > 200 && h > 200) return { x, y, w, h };
+    } catch { /* gone meanwhile */ }
+  }
+  return null;
 }
 
-// The program's process and every descendant (WebKit's web and network processes).
+// Whether the window's page area shows something: not blank (white or one flat colour).
+function pageAreaDrawn(g) {
+  const crop = `${Math.round(g.w * 0.8)}x${Math.round(g.h * 0.7)}+${g.x + Math.round(g.w * 0.1)}+${g.y + Math.round(g.h * 0.2)}`;
+  const gray = execFileSync('import', ['-display', display, '-window', 'root', '-crop', crop, '-depth', '8', 'gray:-']);
+  let sum = 0, squares = 0;
+  for (const v of gray) { sum += v; squares += v * v; }
+  const mean = sum / gray.length;
+  const sd = Math.sqrt(squares / gray.length - mean * mean);
+  return mean < 200 || sd > 20;
+}
+
+// ---- Processes and memory ----
+
+// The process and every descendant.
 function family(pid) {
   const kids = new Map();
   for (const p of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
     try {
-      const ppid = Number(readFileSync(`/proc/${p}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
       if (!kids.has(ppid)) kids.set(ppid, []);
       kids.get(ppid).push(Number(p));
     } catch { /* gone */ }
@@ -58,35 +113,143 @@ function family(pid) {
   return all;
 }
 
-function memory(pid) {
+function memory(pids) {
   let rss = 0, pss = 0;
-  for (const p of family(pid)) {
+  for (const p of pids.flatMap(family)) {
     try {
       const s = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
       rss += Number(s.match(/^Rss:\s+(\d+)/m)[1]);
       pss += Number(s.match(/^Pss:\s+(\d+)/m)[1]);
     } catch { /* gone */ }
   }
-  return `${(rss / 1024).toFixed(0)} MiB RSS, ${(pss / 1024).toFixed(0)} MiB PSS`;
+  return { rss: rss / 1024, pss: pss / 1024 };
+}
+const mib = (m) => `${m.rss.toFixed(0)} MiB RSS, ${m.pss.toFixed(0)} MiB PSS`;
+
+async function end(child) {
+  if (child.exitCode !== null) return;
+  const gone = new Promise((res) => child.on('exit', res));
+  child.kill('SIGTERM');
+  await Promise.race([gone, sleep(5000)]);
+  if (child.exitCode === null) child.kill('SIGKILL');
 }
 
-async function stop(r) {
-  r.child.kill('SIGTERM');
-  await new Promise((res) => r.child.on('exit', res));
+// ---- Dorvo ----
+
+function startDorvo(args) {
+  const home = mkdtempSync(join(tmpdir(), 'dorvo-bench-'));
+  const script = join(home, 'bench-script.js');
+  writeFileSync(script, pageScript);
+  const started = performance.now();
+  const child = spawn(program, args, {
+    env: { ...xenv, DORVO_HOME: home, XDG_RUNTIME_DIR: home, XDG_DATA_HOME: home, DORVO_DEBUG: '1',
+      DORVO_TEST_SCRIPT: script },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const run = { child, home, marks: {}, waiters: [] };
+  // WebKit writes the page's console lines to stderr or stdout depending on its version.
+  const read = (d) => {
+    for (const m of String(d).matchAll(/CONSOLE LOG BENCH (\w+)/g)) {
+      if (run.marks[m[1]] === undefined) run.marks[m[1]] = performance.now() - started;
+    }
+  };
+  child.stdout.on('data', read);
+  child.stderr.on('data', read);
+  return run;
 }
 
-const home = run([]);
-console.log(`home page asked for its list: ${(await until(home, 'home')).toFixed(0)} ms after start`);
+async function mark(run, name, ms = 60000) {
+  const until = Date.now() + ms;
+  while (run.marks[name] === undefined && Date.now() < until) await sleep(10);
+  return run.marks[name];
+}
+
+async function stopDorvo(run) {
+  await end(run.child);
+  rmSync(run.home, { recursive: true, force: true });
+}
+
+async function dorvoFirstPage(file, shot) {
+  const run = startDorvo([file]);
+  const at = await mark(run, 'drawn');
+  if (shot) screenshot(shot);
+  await stopDorvo(run);
+  return at;
+}
+
+// ---- Evince ----
+
+const evince = ['/usr/bin/evince'].find(existsSync);
+
+async function evinceFirstPage(file, shot) {
+  const started = performance.now();
+  const child = spawn(evince, [file], { env: xenv, stdio: 'ignore' });
+  let at;
+  while (performance.now() - started < 60000) {
+    const g = windowOf(child.pid);
+    if (g && pageAreaDrawn(g)) {
+      at = performance.now() - started;
+      break;
+    }
+    await sleep(g ? 20 : 5);
+  }
+  if (shot) screenshot(shot);
+  await end(child);
+  return at;
+}
+
+// ---- Figures ----
+
+const docs = await benchDocuments(join(root, 'build', 'bench-docs'));
+console.log(`documents: ${docs.text} (300 pages of text), ${docs.images} (${(readFileSync(docs.images).length / 2 ** 20).toFixed(0)} MiB of images)`);
+console.log(`runs: ${RUNS}, medians shown, all runs in brackets`);
+
+const report = (label, list) => console.log(`${label}: ${seconds(median(list))} [${list.map((v) => seconds(v)).join(', ')}]`);
+
+const homes = [];
+for (let i = 0; i < RUNS; i++) {
+  const run = startDorvo([]);
+  homes.push(await mark(run, 'home'));
+  if (i === 0) screenshot('dorvo-home');
+  await stopDorvo(run);
+}
+report('Dorvo: home page drawn', homes);
+
+for (const [name, file] of [['text', docs.text], ['images', docs.images]]) {
+  const ours = [], theirs = [];
+  for (let i = 0; i < RUNS; i++) {
+    ours.push(await dorvoFirstPage(file, i === 0 && `dorvo-${name}`));
+    if (evince) theirs.push(await evinceFirstPage(file, i === 0 && `evince-${name}`));
+  }
+  report(`Dorvo: first page of the ${name} PDF drawn`, ours);
+  if (evince) report(`Evince: first page of the ${name} PDF drawn`, theirs);
+}
+
+// Memory once the windows have settled.
+const one = startDorvo([docs.text]);
+await mark(one, 'drawn');
 await sleep(3000);
-console.log(`one window: ${memory(home.child.pid)}`);
-await stop(home);
+const oneWindow = memory([one.child.pid]);
+console.log(`Dorvo: one window with the text PDF: ${mib(oneWindow)}`);
+await stopDorvo(one);
 
-const doc = run([pdf]);
-console.log(`document opened (${pdf.split('/').pop()}): ${(await until(doc, 'document')).toFixed(0)} ms after start`);
-await stop(doc);
+const five = startDorvo(Array(5).fill(docs.text));
+await sleep(20000);
+const fiveWindows = memory([five.child.pid]);
+console.log(`Dorvo: five windows: ${mib(fiveWindows)}; each further window +${((fiveWindows.pss - oneWindow.pss) / 4).toFixed(0)} MiB PSS`);
+await stopDorvo(five);
 
-const five = run(Array(5).fill(pdf));
-await sleep(15000);
-console.log(`five windows: ${memory(five.child.pid)}`);
-await stop(five);
+if (evince) {
+  const children = [spawn(evince, [docs.text], { env: xenv, stdio: 'ignore' })];
+  await sleep(5000);
+  const evOne = memory(children.map((c) => c.pid));
+  for (let i = 0; i < 4; i++) children.push(spawn(evince, [docs.text], { env: xenv, stdio: 'ignore' }));
+  await sleep(8000);
+  const evFive = memory(children.map((c) => c.pid));
+  console.log(`Evince: one window: ${mib(evOne)}; five windows (one process each): ${mib(evFive)}`);
+  for (const c of children) await end(c);
+} else {
+  console.log('Evince: not installed (apt-get install evince), no comparison');
+}
+console.log(`screenshots: ${shots}`);
 xvfb.kill();
