@@ -129,7 +129,7 @@ void App::registerHandlers() {
                                          baseName(a.str(0))});
     });
     if (chosen.empty()) return Result::none();
-    if (equalFold(cleanPath(chosen), cleanPath(current)) || docs_.isOpenOriginal(chosen)) {
+    if (samePath(cleanPath(chosen), cleanPath(current)) || docs_.isOpenOriginal(chosen)) {
       return Result::fail("same");
     }
     std::string token = docs_.allowSave(chosen);

@@ -103,7 +103,7 @@ bool Documents::isOpenOriginal(const std::string& path) {
   std::string want = cleanPath(path);
   std::lock_guard lock(docsLock_);
   for (auto& [token, open] : docTokens_) {
-    if (equalFold(cleanPath(open), want)) return true;
+    if (samePath(cleanPath(open), want)) return true;
   }
   return false;
 }

@@ -1,5 +1,9 @@
 #include "paths.h"
 
+#ifdef _WIN32
+#include "textfmt.h"
+#endif
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -131,6 +135,14 @@ void initPaths() {
   webviewDir = p.webviewDir;
   portable = p.portable;
   setLogFile(joinPath(dataDir, "error.log"));
+}
+
+bool samePath(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+  return equalFold(a, b);
+#else
+  return a == b;
+#endif
 }
 
 }  // namespace dorvo

@@ -45,5 +45,8 @@ std::string joinPath(std::string_view a, std::string_view b);
 // The last element ("" for an empty path) and everything before it.
 std::string baseName(std::string_view path);
 std::string dirName(std::string_view path);
+// Whether two paths name the same file as the file system compares names: regardless of case on
+// Windows, exactly on Linux.
+bool samePath(std::string_view a, std::string_view b);
 
 }  // namespace dorvo

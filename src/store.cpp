@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "paths.h"
 #include "textfmt.h"
 
 namespace dorvo {
@@ -158,7 +159,7 @@ void Library::touchRecent(const std::string& path, const std::string& name, cons
   std::vector<Recent> list{Recent{path, name, id, nowSeconds()}};
   for (auto& r : library_.Recents) {
     if (list.size() >= kMaxRecents) break;
-    if (!equalFold(r.Path, path)) list.push_back(r);
+    if (!samePath(r.Path, path)) list.push_back(r);
   }
   library_.Recents = std::move(list);
   libFile_->SaveSoon(std::chrono::seconds(1));
@@ -166,7 +167,7 @@ void Library::touchRecent(const std::string& path, const std::string& name, cons
 
 void Library::removeRecent(const std::string& path) {
   std::lock_guard lock(libLock_);
-  std::erase_if(library_.Recents, [&](const Recent& r) { return equalFold(r.Path, path); });
+  std::erase_if(library_.Recents, [&](const Recent& r) { return samePath(r.Path, path); });
   libFile_->SaveSoon(std::chrono::milliseconds(500));
 }
 

@@ -99,7 +99,8 @@ TEST_F(DocsTest, TokenLivesUntilTheNextDocumentOrClose) {
   std::string second = open(v, pdf("b.pdf", "%PDF-b"), err)["token"];
   EXPECT_FALSE(docs.docFile(first));
   EXPECT_EQ(docs.docFile(second), "%PDF-b");
-  EXPECT_TRUE(docs.isOpenOriginal(dir / "B.PDF"));
+  EXPECT_TRUE(docs.isOpenOriginal(dir / "b.pdf"));
+  EXPECT_TRUE(docs.isOpenOriginal(dir.path() + "/./x/../b.pdf"));
   EXPECT_FALSE(docs.isOpenOriginal(dir / "a.pdf"));
   docs.releaseDoc(v);
   EXPECT_FALSE(docs.docFile(second));
@@ -160,7 +161,7 @@ TEST_F(DocsTest, UploadRefusals) {
       {"no pdf header", dir / "t1.pdf", "%PDF1.4 nope", "bad"},
       {"too short", dir / "t2.pdf", "%PDF", "bad"},
       {"empty", dir / "t3.pdf", "", "bad"},
-      {"open document", dir / "OPEN.pdf", "%PDF-1.7", "same"},
+      {"open document", dir / "open.pdf", "%PDF-1.7", "same"},
       {"unwritable", dir / "blocker/t.pdf", "%PDF-1.7", "write"},
   };
   for (auto& c : cases) {

@@ -290,7 +290,7 @@ TEST_F(DispatcherTest, SaveAs) {
   EXPECT_EQ(d.folder, dir.path());
   EXPECT_EQ(d.title, tr{"fa"}.T("dlg.save"));
 
-  for (std::string same : {mine, dir / "MINE.PDF", dir.path() + "/./x/../mine.pdf", theirs}) {
+  for (std::string same : {mine, dir.path() + "//mine.pdf", dir.path() + "/./x/../mine.pdf", theirs}) {
     ui.dialogAnswers.push_back(same);
     EXPECT_EQ(call(a, wa, R"({"i":4,"c":"doc:saveAs","a":["c.pdf"]})"), J(R"({"r":4,"e":"same"})")) << same;
   }

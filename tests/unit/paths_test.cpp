@@ -30,6 +30,24 @@ TEST(CleanPath, Lexical) {
   EXPECT_EQ(dirName("/a"), "/");
 }
 
+TEST(SamePath, CaseCountsOnLinuxOnly) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"/docs/a.pdf", "/docs/a.pdf", true},
+      {"/docs/a.pdf", "/docs/b.pdf", false},
+      {"/docs/a.pdf", "/docs/a.pdf2", false},
+#ifdef _WIN32
+      {"/docs/A.pdf", "/DOCS/a.PDF", true},
+#else
+      {"/docs/A.pdf", "/DOCS/a.PDF", false},
+#endif
+  };
+  for (auto& c : cases) EXPECT_EQ(samePath(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
 TEST(IsWritableDir, CreatesTheFolderAndLeavesNoProbe) {
   TempDir dir;
   std::string target = dir / "a/b/Dorvo Data";

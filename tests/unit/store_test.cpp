@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "log.h"
+#include "paths.h"
 #include "testutil.h"
 
 using namespace std::chrono_literals;
@@ -31,17 +32,20 @@ class LibraryTest : public ::testing::Test {
   test::ManualTimers timers;
 };
 
-TEST_F(LibraryTest, TouchKeepsOneEntryPerPathWhateverItsCase) {
+TEST_F(LibraryTest, TouchKeepsOneEntryPerPath) {
   Library lib(path(), timers);
   lib.touchRecent("/docs/A.pdf", "A.pdf", id40(1));
   lib.touchRecent("/docs/b.pdf", "b.pdf", id40(2));
-  lib.touchRecent("/DOCS/a.PDF", "a.PDF", id40(3));
+  lib.touchRecent("/docs/A.pdf", "A.pdf", id40(3));
   auto list = lib.snapshot().Recents;
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].Path, "/DOCS/a.PDF");
+  EXPECT_EQ(list[0].Path, "/docs/A.pdf");
   EXPECT_EQ(list[0].ID, id40(3));
   EXPECT_EQ(list[1].Path, "/docs/b.pdf");
   EXPECT_GE(list[0].Opened, nowSeconds() - 5);
+  // Another case is another file where the file system says so.
+  lib.touchRecent("/DOCS/a.PDF", "a.PDF", id40(4));
+  EXPECT_EQ(lib.snapshot().Recents.size(), samePath("/DOCS/a.PDF", "/docs/A.pdf") ? 2u : 3u);
 }
 
 TEST_F(LibraryTest, ListHoldsFortyNewestFirst) {
@@ -81,7 +85,7 @@ TEST_F(LibraryTest, RemoveAndClearKeepReadingStates) {
   lib.touchRecent("/b.pdf", "b.pdf", id40(2));
   lib.touchRecent("/c.pdf", "c.pdf", id40(3));
   lib.saveDocState(id40(1), 3, 10, {}, 0, 0);
-  lib.removeRecent("/B.PDF");
+  lib.removeRecent("/b.pdf");
   auto list = lib.snapshot().Recents;
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].Path, "/c.pdf");
