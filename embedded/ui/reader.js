@@ -37,7 +37,7 @@ export function loadPdfjs() {
   loading ??= (async () => {
     const lib = await import('./lib/pdfjs/pdf.min.mjs');
     globalThis.pdfjsLib = lib;
-    lib.GlobalWorkerOptions.workerSrc = asset('lib/pdfjs/pdf.worker.min.mjs');
+    lib.GlobalWorkerOptions.workerSrc = asset('pdf-worker.js');
     PDFJS.worker = new lib.PDFWorker({ name: 'reader' });
     PDFJS.ui = await import('./lib/pdfjs/pdf_viewer.mjs');
     PDFJS.lib = lib;
