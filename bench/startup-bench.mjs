@@ -146,11 +146,12 @@ function startDorvo(args) {
       DORVO_TEST_SCRIPT: script },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  const run = { child, home, marks: {}, waiters: [] };
+  const run = { child, home, marks: {}, counts: {} };
   // WebKit writes the page's console lines to stderr or stdout depending on its version.
   const read = (d) => {
     for (const m of String(d).matchAll(/CONSOLE LOG BENCH (\w+)/g)) {
       if (run.marks[m[1]] === undefined) run.marks[m[1]] = performance.now() - started;
+      run.counts[m[1]] = (run.counts[m[1]] || 0) + 1;
     }
   };
   child.stdout.on('data', read);
@@ -158,9 +159,10 @@ function startDorvo(args) {
   return run;
 }
 
-async function mark(run, name, ms = 60000) {
+// When the page (or, with times, that many pages) first said name.
+async function mark(run, name, { ms = 60000, times = 1 } = {}) {
   const until = Date.now() + ms;
-  while (run.marks[name] === undefined && Date.now() < until) await sleep(10);
+  while ((run.counts[name] || 0) < times && Date.now() < until) await sleep(10);
   return run.marks[name];
 }
 
@@ -234,7 +236,8 @@ console.log(`Dorvo: one window with the text PDF: ${mib(oneWindow)}`);
 await stopDorvo(one);
 
 const five = startDorvo(Array(5).fill(docs.text));
-await sleep(20000);
+await mark(five, 'drawn', { ms: 120000, times: 5 });
+await sleep(3000);
 const fiveWindows = memory([five.child.pid]);
 console.log(`Dorvo: five windows: ${mib(fiveWindows)}; each further window +${((fiveWindows.pss - oneWindow.pss) / 4).toFixed(0)} MiB PSS`);
 await stopDorvo(five);
