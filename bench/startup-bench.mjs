@@ -15,6 +15,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { benchDocuments } from './lib/documents.mjs';
+import { startXvfb } from '../tests/e2e/lib.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const program = join(root, 'build', 'bench', 'dorvo');
@@ -53,12 +54,8 @@ const pageScript = `
 
 // ---- The display ----
 
-const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
-  { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-const display = await new Promise((resolve) => {
-  let t = '';
-  xvfb.stdio[3].on('data', (d) => { t += d; if (t.includes('\n')) resolve(`:${t.trim()}`); });
-});
+const xvfb = await startXvfb();
+const { display } = xvfb;
 const xenv = { ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory' };
 
 function screenshot(name) {
@@ -255,4 +252,4 @@ if (evince) {
   console.log('Evince: not installed (apt-get install evince), no comparison');
 }
 console.log(`screenshots: ${shots}`);
-xvfb.kill();
+xvfb.stop();

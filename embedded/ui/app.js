@@ -3,7 +3,7 @@
 // page's side of closing the window.
 import {
   S, $, el, esc, invoke, onEvent, lang, isFa, num, T, toast, openMenu, dialog, alertBox, anyDialog,
-  centerInk,
+  centerInk, iconButton,
 } from './core.js';
 import { icon } from './icons.js';
 import * as reader from './reader.js';
@@ -83,10 +83,7 @@ function showView(name) {
 }
 
 function barButton(name, label, act, cls = '') {
-  const b = el('button', 'ib' + (cls ? ' ' + cls : ''), icon(name));
-  b.type = 'button';
-  b.title = label;
-  b.setAttribute('aria-label', label);
+  const b = iconButton('ib' + (cls ? ' ' + cls : ''), icon(name), label);
   b.addEventListener('click', () => act(b));
   return b;
 }
@@ -344,10 +341,7 @@ function recentRow(r) {
   const sub = el('div', 'r-sub');
   sub.textContent = secondLine(r);
   text.append(name, sub);
-  const remove = el('button', 'r-remove', icon('close'));
-  remove.type = 'button';
-  remove.title = T('rec.remove');
-  remove.setAttribute('aria-label', T('rec.remove'));
+  const remove = iconButton('r-remove', icon('close'), T('rec.remove'));
   row.append(text, remove);
 
   remove.addEventListener('click', (e) => {

@@ -20,6 +20,15 @@ export function el(tag, cls, html) {
   return node;
 }
 
+// A button that shows only an icon: its label is the tooltip and what screen readers say.
+export function iconButton(cls, html, label) {
+  const b = el('button', cls, html);
+  b.type = 'button';
+  b.title = label;
+  b.setAttribute('aria-label', label);
+  return b;
+}
+
 const entities = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 export const esc = (value) => String(value ?? '').replace(/[&<>"']/g, (c) => entities[c]);
 

@@ -2,7 +2,7 @@
 // the reading state kept with the host, bookmarks, go to page and the page controls. Find, zoom,
 // scrolling aids, page turning and links live in modules of their own; this one re-exports what
 // the shell (app.js) calls, and the shell offers a command only when its function is exported here.
-import { S, $, el, esc, invoke, T, fromFaDigits, toast, dialog } from './core.js';
+import { S, $, el, esc, invoke, T, fromFaDigits, toast, dialog, iconButton } from './core.js';
 import { icon } from './icons.js';
 import { refreshMark } from './app.js';
 import { fixDocument } from './rtlfix.js';
@@ -336,10 +336,7 @@ function bookmarkRow(page, done, redraw) {
   row.tabIndex = 0;
   row.setAttribute('role', 'button');
   const label = el('span', 'bm-page', esc(T('bm.page', { p: page })));
-  const remove = el('button', 'bm-remove', icon('close', 18));
-  remove.type = 'button';
-  remove.title = T('remove');
-  remove.setAttribute('aria-label', T('remove'));
+  const remove = iconButton('bm-remove', icon('close', 18), T('remove'));
   row.append(label, remove);
   remove.addEventListener('click', (e) => {
     e.stopPropagation();

@@ -22,24 +22,30 @@ export const count = (text, needle) => text.split(needle).length - 1;
 
 let display;
 
+// A display of our own: Xvfb picks a free number itself and tells it once it is ready.
+export async function startXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const name = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
+  });
+  return { display: name, stop: () => xvfb.kill() };
+}
+
 // Starts Xvfb before the file's tests and ends it after them.
 export function useDisplay() {
   let xvfb;
   before(async () => {
     mkdirSync(shots, { recursive: true });
-    // Xvfb picks a free display itself and tells us its number once it is ready.
-    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
-      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-    display = await new Promise((resolve, reject) => {
-      let text = '';
-      xvfb.stdio[3].on('data', (d) => {
-        text += d;
-        if (text.includes('\n')) resolve(`:${text.trim()}`);
-      });
-      xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
-    });
+    xvfb = await startXvfb();
+    display = xvfb.display;
   });
-  after(() => xvfb?.kill());
+  after(() => xvfb?.stop());
 }
 
 // One run of the program with its own data folder; stdout and the trace lines (stderr) collected

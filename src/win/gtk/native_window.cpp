@@ -11,50 +11,28 @@
 namespace dorvo::win::gtk {
 namespace {
 
-std::optional<GdkWindowEdge> edgeOf(Hit hit) {
-  switch (hit) {
-    case Hit::Left:
-      return GDK_WINDOW_EDGE_WEST;
-    case Hit::Right:
-      return GDK_WINDOW_EDGE_EAST;
-    case Hit::Top:
-      return GDK_WINDOW_EDGE_NORTH;
-    case Hit::TopLeft:
-      return GDK_WINDOW_EDGE_NORTH_WEST;
-    case Hit::TopRight:
-      return GDK_WINDOW_EDGE_NORTH_EAST;
-    case Hit::Bottom:
-      return GDK_WINDOW_EDGE_SOUTH;
-    case Hit::BottomLeft:
-      return GDK_WINDOW_EDGE_SOUTH_WEST;
-    case Hit::BottomRight:
-      return GDK_WINDOW_EDGE_SOUTH_EAST;
-    default:
-      return std::nullopt;
-  }
-}
+// The border zones: the edge GTK resizes and the pointer shown over it.
+struct BorderZone {
+  Hit hit;
+  GdkWindowEdge edge;
+  const char* cursor;
+};
+constexpr BorderZone kBorderZones[] = {
+    {Hit::Left, GDK_WINDOW_EDGE_WEST, "w-resize"},
+    {Hit::Right, GDK_WINDOW_EDGE_EAST, "e-resize"},
+    {Hit::Top, GDK_WINDOW_EDGE_NORTH, "n-resize"},
+    {Hit::TopLeft, GDK_WINDOW_EDGE_NORTH_WEST, "nw-resize"},
+    {Hit::TopRight, GDK_WINDOW_EDGE_NORTH_EAST, "ne-resize"},
+    {Hit::Bottom, GDK_WINDOW_EDGE_SOUTH, "s-resize"},
+    {Hit::BottomLeft, GDK_WINDOW_EDGE_SOUTH_WEST, "sw-resize"},
+    {Hit::BottomRight, GDK_WINDOW_EDGE_SOUTH_EAST, "se-resize"},
+};
 
-const char* cursorName(Hit hit) {
-  switch (hit) {
-    case Hit::Left:
-      return "w-resize";
-    case Hit::Right:
-      return "e-resize";
-    case Hit::Top:
-      return "n-resize";
-    case Hit::TopLeft:
-      return "nw-resize";
-    case Hit::TopRight:
-      return "ne-resize";
-    case Hit::Bottom:
-      return "s-resize";
-    case Hit::BottomLeft:
-      return "sw-resize";
-    case Hit::BottomRight:
-      return "se-resize";
-    default:
-      return nullptr;
+const BorderZone* borderZone(Hit hit) {
+  for (const auto& zone : kBorderZones) {
+    if (zone.hit == hit) return &zone;
   }
+  return nullptr;
 }
 
 // The pointer in application pixels and whether its first button is down.
@@ -306,11 +284,11 @@ void NativeGtkWindow::beginMove() {
 }
 
 void NativeGtkWindow::beginResize(Hit edge) {
-  auto e = edgeOf(edge);
+  const BorderZone* zone = borderZone(edge);
   int x = 0, y = 0;
   bool button1 = false;
-  if (!e || !win_ || !visible() || !logicalPointer(x, y, button1) || !button1) return;
-  gtk_window_begin_resize_drag(GTK_WINDOW(win_), *e, 1, x, y, GDK_CURRENT_TIME);
+  if (!zone || !win_ || !visible() || !logicalPointer(x, y, button1) || !button1) return;
+  gtk_window_begin_resize_drag(GTK_WINDOW(win_), zone->edge, 1, x, y, GDK_CURRENT_TIME);
 }
 
 void NativeGtkWindow::setTitle(const std::string& title) {
@@ -447,7 +425,8 @@ bool NativeGtkWindow::pointerAt(GdkWindow* window, double xRoot, double yRoot) {
     zone_ = hit;
     zoneWindow_ = window;
     if (GdkCursor* had = gdk_window_get_cursor(window)) savedCursor_ = GDK_CURSOR(g_object_ref(had));
-    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(window), cursorName(hit));
+    const BorderZone* zone = borderZone(hit);
+    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(window), zone ? zone->cursor : nullptr);
     gdk_window_set_cursor(window, cursor);
     if (cursor) g_object_unref(cursor);
   }
@@ -467,10 +446,10 @@ gboolean NativeGtkWindow::onPress(GtkWidget*, GdkEventButton* e, gpointer self) 
   if (!w->win_ || e->type != GDK_BUTTON_PRESS || e->button != 1) return FALSE;
   int s = w->scale();
   Hit hit = w->events_.hitTest(int32_t(std::floor(e->x_root * s)), int32_t(std::floor(e->y_root * s)));
-  auto edge = edgeOf(hit);
-  if (!edge) return FALSE;
+  const BorderZone* zone = borderZone(hit);
+  if (!zone) return FALSE;
   w->leaveZone();
-  gtk_window_begin_resize_drag(GTK_WINDOW(w->win_), *edge, int(e->button), int(e->x_root), int(e->y_root), e->time);
+  gtk_window_begin_resize_drag(GTK_WINDOW(w->win_), zone->edge, int(e->button), int(e->x_root), int(e->y_root), e->time);
   return TRUE;
 }
 
