@@ -248,13 +248,18 @@ export async function openPath(path) {
   }
 }
 
+let docRequests = Promise.resolve();
+
 async function openRunning(path, current) {
   if (edit.E.on && !(await edit.stopEdit())) return;
   if (!current()) return;
   let doc;
   reader.loadPdfjs().catch(() => {});  // meanwhile: the reader needs it anyway
   try {
-    doc = await invoke('doc:open', path);
+    // One request at a time: the host gives the window the token of the opening it answers last.
+    const asked = docRequests.catch(() => {}).then(() => invoke('doc:open', path));
+    docRequests = asked;
+    doc = await asked;
   } catch (e) {
     if (!current()) return;
     alertBox(T(e.message === 'big' ? 'err.big' : 'err.gone'));
