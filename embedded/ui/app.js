@@ -248,18 +248,13 @@ export async function openPath(path) {
   }
 }
 
-let docRequests = Promise.resolve();
-
 async function openRunning(path, current) {
   if (edit.E.on && !(await edit.stopEdit())) return;
   if (!current()) return;
   let doc;
   reader.loadPdfjs().catch(() => {});  // meanwhile: the reader needs it anyway
   try {
-    // One request at a time: the host gives the window the token of the opening it answers last.
-    const asked = docRequests.catch(() => {}).then(() => invoke('doc:open', path));
-    docRequests = asked;
-    doc = await asked;
+    doc = await invoke('doc:open', path);
   } catch (e) {
     if (!current()) return;
     alertBox(T(e.message === 'big' ? 'err.big' : 'err.gone'));
