@@ -49,6 +49,9 @@ inline constexpr size_t kMaxOpenFiles = 10;
 // The arguments of one request, each raw JSON until a handler reads it.
 struct Args {
   std::vector<ojson> list;
+  // The request's arrival number in its window; handlers run in parallel, so requests whose
+  // effects must follow the page's order compare it.
+  uint64_t order = 0;
   // The argument as a JSON string; "" when missing or not a string.
   std::string str(size_t i) const;
   // Fills rec from the argument; false when missing or it does not decode.

@@ -89,20 +89,28 @@ void App::registerHandlers() {
     });
     return Result::of(chosen);
   };
-  h["doc:open"] = [this, texts](const std::shared_ptr<View>& view, const Args& a) {
-    std::string err;
-    ojson doc = docs_.openDoc(*view, a.str(0), err);
-    if (!err.empty()) return Result::fail(err);
-    std::string title = doc["name"].get<std::string>() + " - " + texts().T("app.name");
-    post("title", [this, view, title] {
-      if (alive(view.get())) view->w->SetTitle(title);
+  // Handlers finish in any order, so the title is taken from the document the window holds
+  // when the UI thread gets to it.
+  auto showTitle = [this, texts](const std::shared_ptr<View>& view) {
+    post("title", [this, view, texts] {
+      if (!alive(view.get())) return;
+      std::string path = docs_.pathOf(*view);
+      std::string app = texts().T("app.name");
+      view->w->SetTitle(path.empty() ? app : baseName(path) + " - " + app);
     });
+  };
+  h["doc:open"] = [this, showTitle](const std::shared_ptr<View>& view, const Args& a) {
+    std::string err;
+    ojson doc = docs_.openDoc(*view, a.str(0), err, a.order);
+    if (!err.empty()) return Result::fail(err);
+    showTitle(view);
     return Result::of(std::move(doc));
   };
-  h["doc:close"] = [this, texts](const std::shared_ptr<View>& view, const Args&) {
-    docs_.releaseDoc(*view);
-    post("docClosed", [this, view, title = texts().T("app.name")] {
-      if (alive(view.get())) view->w->SetTitle(title);
+  h["doc:close"] = [this, showTitle](const std::shared_ptr<View>& view, const Args& a) {
+    if (!docs_.releaseDoc(*view, a.order)) return Result::none();
+    showTitle(view);
+    post("docClosed", [this, view] {
+      if (!alive(view.get())) return;
       view->awake = false;
       applyAwake();
     });

@@ -30,7 +30,7 @@ std::string newToken() {
 Documents::Documents(Library& library, std::function<bool()> recentsOn)
     : library_(library), recentsOn_(std::move(recentsOn)) {}
 
-ojson Documents::openDoc(View& view, const std::string& rawPath, std::string& err) {
+ojson Documents::openDoc(View& view, const std::string& rawPath, std::string& err, uint64_t order) {
   std::string path = cleanPath(rawPath);
   struct stat st {};
   if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -44,10 +44,15 @@ ojson Documents::openDoc(View& view, const std::string& rawPath, std::string& er
   std::string token = newToken();
   {
     std::lock_guard lock(docsLock_);
+    if (order < view.docOrder) {
+      err = "gone";
+      return nullptr;
+    }
     if (!view.token.empty()) docTokens_.erase(view.token);
     docTokens_[token] = path;
     view.token = token;
     view.path = path;
+    view.docOrder = order;
   }
   std::string name = baseName(path);
   std::string id = docID(name, st.st_size);
@@ -57,11 +62,14 @@ ojson Documents::openDoc(View& view, const std::string& rawPath, std::string& er
                {"folder", dirName(path)}};
 }
 
-void Documents::releaseDoc(View& view) {
+bool Documents::releaseDoc(View& view, uint64_t order) {
   std::lock_guard lock(docsLock_);
+  if (order < view.docOrder) return false;
+  view.docOrder = order;
   if (!view.token.empty()) docTokens_.erase(view.token);
   view.token.clear();
   view.path.clear();
+  return true;
 }
 
 std::string Documents::pathOf(const View& view) {

@@ -32,9 +32,13 @@ class Documents {
   // recentsOn tells whether openings go into the recent-files list.
   Documents(Library& library, std::function<bool()> recentsOn);
 
-  // The document object for "doc:open", or the error "gone" / "big" in err.
-  ojson openDoc(View& view, const std::string& path, std::string& err);
-  void releaseDoc(View& view);
+  // The document object for "doc:open", or the error "gone" / "big" in err. order is the
+  // request's arrival number: an opening or closing that arrived later and already took effect
+  // wins, so this one then answers "gone" and changes nothing.
+  ojson openDoc(View& view, const std::string& path, std::string& err, uint64_t order = 0);
+  // Forgets the view's document unless a later opening already took effect; the default order
+  // (a closing window) always wins. False when it changed nothing for that reason.
+  bool releaseDoc(View& view, uint64_t order = UINT64_MAX);
   // The whole file of an open document; nothing for an unknown token or a failed read.
   std::optional<std::string> docFile(std::string_view token);
   std::string allowSave(const std::string& path);

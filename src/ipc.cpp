@@ -42,6 +42,7 @@ void App::onMessage(const std::shared_ptr<View>& view, std::string_view text) {
     return;
   }
   auto it = handlers_.find(msg.C);
+  msg.A.order = ++view->requests;
   if (it == handlers_.end()) {
     if (msg.I > 0) reply(view, msg.I, std::nullopt, "unknown channel " + msg.C);
     return;

@@ -1,6 +1,7 @@
 #pragma once
 // The application's record of one window.
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "win/win.h"
@@ -17,12 +18,14 @@ struct View {
   // The document shown; guarded by the documents' lock because handlers write them.
   std::string token;
   std::string path;
+  uint64_t docOrder = 0;  // the arrival number of the opening or closing that set them
   // UI thread only:
   std::string initial;  // the file this window was opened for, handed to its page once
   bool closeOK = false;
   std::chrono::steady_clock::time_point askedAt{};
   bool answered = false;
   bool awake = false;
+  uint64_t requests = 0;  // the page's requests counted as they arrive
 };
 
 }  // namespace dorvo

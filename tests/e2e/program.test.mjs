@@ -22,7 +22,9 @@ test('the home page draws and a second start hands its files over', { timeout: 1
     const code = await Promise.race([second.exited, sleep(10000).then(() => 'still running')]);
     assert.equal(code, 0, 'the second start ends at once with 0');
     assert.ok(!second.trace.includes('show window'), 'the second start shows nothing');
-    await waitFor('the files opened', () => count(first.trace, '"c":"doc:open"') >= 1);
+    // The page says it is awake once a document is open and drawn, so "doc:open" has been
+    // answered and the recent entry made before the session ends.
+    await waitFor('the files opened', () => count(first.trace, '"c":"win:awake"') >= 1);
   } finally {
     await stop(first);
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -106,6 +107,52 @@ TEST_F(DocsTest, TokenLivesUntilTheNextDocumentOrClose) {
   EXPECT_FALSE(docs.docFile(second));
   EXPECT_TRUE(v.token.empty() && v.path.empty());
   EXPECT_FALSE(docs.docFile("not-a-token"));
+}
+
+// Requests run in parallel, so one that arrived earlier may finish later: it must not take the
+// window back from the request the page made after it.
+TEST_F(DocsTest, AnEarlierRequestFinishingLateChangesNothing) {
+  struct Step {
+    const char* what;  // "open NAME" or "close"
+    uint64_t order;
+    const char* err;   // of an opening
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const char* shown;  // the document the window holds at the end; "" for none
+  } cases[] = {
+      {"in order", {{"open a", 1, ""}, {"open b", 2, ""}}, "b"},
+      {"second opening first", {{"open b", 2, ""}, {"open a", 1, "gone"}}, "b"},
+      {"closing overtaken by the next opening", {{"open a", 1, ""}, {"open b", 3, ""}, {"close", 2, ""}}, "b"},
+      {"opening overtaken by the closing", {{"close", 2, ""}, {"open a", 1, "gone"}}, ""},
+      {"close then open", {{"open a", 1, ""}, {"close", 2, ""}, {"open b", 3, ""}}, "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    View v;
+    std::map<std::string, std::string> tokens;
+    for (const auto& step : c.steps) {
+      std::string what = step.what;
+      if (what == "close") {
+        docs.releaseDoc(v, step.order);
+        continue;
+      }
+      std::string name = what.substr(5);
+      std::string err;
+      ojson doc = docs.openDoc(v, pdf(name + ".pdf", "%PDF-" + name), err, step.order);
+      EXPECT_EQ(err, step.err) << what;
+      if (err.empty()) tokens[name] = doc["token"];
+    }
+    std::string shown = c.shown;
+    EXPECT_EQ(v.path, shown.empty() ? "" : dir / (shown + ".pdf"));
+    EXPECT_EQ(v.token, shown.empty() ? "" : tokens[shown]);
+    for (auto& [name, token] : tokens) {
+      EXPECT_EQ(docs.docFile(token).has_value(), name == shown) << name;
+    }
+    docs.releaseDoc(v);
+    EXPECT_TRUE(v.token.empty());
+  }
 }
 
 TEST_F(DocsTest, RecentsOffLeavesTheListAlone) {

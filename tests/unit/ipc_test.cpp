@@ -268,6 +268,20 @@ TEST_F(DispatcherTest, OpenPickCloseAndFolder) {
   EXPECT_TRUE(app->docs().tokenOf(*a).empty());
 }
 
+TEST_F(DispatcherTest, TheLaterOfTwoOpeningsSentTogetherWins) {
+  std::string first = pdf("first.pdf"), second = pdf("second.pdf");
+  for (int round = 0; round < 20; ++round) {
+    send(a, R"({"i":1,"c":"doc:open","a":[")" + first + R"("]})");
+    send(a, R"({"i":2,"c":"doc:open","a":[")" + second + R"("]})");
+    app->waitIdle();
+    ui.settle();
+    ASSERT_EQ(app->docs().pathOf(*a), second) << "round " << round;
+    EXPECT_EQ(app->docs().docFile(app->docs().tokenOf(*a)), "%PDF-1.4 second.pdf");
+    EXPECT_EQ(wa.actions().back(), "title second.pdf - دوروو");
+    send(a, R"({"c":"doc:close"})");
+  }
+}
+
 TEST_F(DispatcherTest, AwakeNeedsATrueFlag) {
   for (const char* text : {R"({"i":1,"c":"win:awake","a":[true]})", R"({"i":2,"c":"win:awake"})",
                            R"({"i":3,"c":"win:awake","a":[true]})", R"({"i":4,"c":"win:awake","a":["yes"]})"}) {
