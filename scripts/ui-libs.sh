@@ -40,6 +40,9 @@ for subset in arabic latin-ext latin; do
 done
 put "$vazir/LICENSE" "$ui/fonts/OFL-Vazirmatn.txt"
 
+# The host's own compiled-in components (licenses/README.md).
+put licenses/nlohmann-json.txt "$ui/lib/nlohmann-json-LICENSE"
+
 # Icons: only the @mdi/js paths that icons.js names, as a small module, and the package's licence.
 mdi_tmp=$(mktemp)
 trap 'rm -f "$mdi_tmp"' EXIT

@@ -509,6 +509,7 @@ const licenses = [
   ['JBIG2 decoder', 'lib/pdfjs/wasm/LICENSE_JBIG2'],
   ['qcms (MIT)', 'lib/pdfjs/wasm/LICENSE_QCMS'],
   ['ICC profile', 'lib/pdfjs/iccs/LICENSE'],
+  ['JSON for Modern C++ (MIT)', 'lib/nlohmann-json-LICENSE'],
 ];
 
 function showAbout() {

@@ -320,9 +320,10 @@ describe('menus and About', () => {
     await page.waitForSelector('.dlg.wide');
     await page.waitForFunction(() => [...document.querySelectorAll('.lic pre')].every((p) => p.textContent.length > 200));
     const headings = await texts(page, '.lic h3');
-    assert.equal(headings.length, 10);
+    assert.equal(headings.length, 11);
     assert.ok(headings.includes('pdf.js (Apache License 2.0)'));
     assert.ok(headings.some((h) => h.startsWith('Material Design Icons')));
+    assert.ok(headings.includes('JSON for Modern C++ (MIT)'));
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('.about').count(), 1, 'Escape closes only the licences');
   }));
