@@ -4,7 +4,7 @@
 import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -51,7 +51,20 @@ export function useDisplay() {
 // One run of the program with its own data folder; stdout and the trace lines (stderr) collected
 // as they come. settings: written as settings.json before the start. script: the text of a test
 // script the page runs once loaded, which turns on debug mode.
-export function start(args = [], { home = mkdtempSync(join(tmpdir(), 'dorvo-e2e-')), settings, script } = {}) {
+// A fresh home folder for one program run; removed when the test file ends unless DORVO_KEEP_TEMP
+// is set (to look at its error.log and data files after a failure).
+const homes = [];
+export function tempHome() {
+  const home = mkdtempSync(join(tmpdir(), 'dorvo-e2e-'));
+  homes.push(home);
+  return home;
+}
+process.on('exit', () => {
+  if (process.env.DORVO_KEEP_TEMP) return;
+  for (const home of homes) rmSync(home, { recursive: true, force: true });
+});
+
+export function start(args = [], { home = tempHome(), settings, script } = {}) {
   const data = join(home, 'Dorvo Data');
   // GTK's recent files list goes to XDG_DATA_HOME: the chooser must not add to the user's own.
   const env = { ...process.env, DISPLAY: display, DORVO_HOME: home, DORVO_TRACE: '1', XDG_RUNTIME_DIR: home,

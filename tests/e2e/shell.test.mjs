@@ -4,11 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, copyFileSync, readFileSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { useDisplay, start, stop, waitFor, sleep, count, fixtures, screenshot, windows, waitForWindow, xdotool,
-  reports } from './lib.mjs';
+  reports, tempHome } from './lib.mjs';
 
 useDisplay();
 
@@ -96,7 +95,7 @@ test('the open dialog: Escape answers "", a typed path opens the file', { timeou
 });
 
 test('save as refuses the open document with "same" and answers another path', { timeout: 240000 }, async () => {
-  const home = mkdtempSync(join(tmpdir(), 'dorvo-e2e-'));
+  const home = tempHome();
   const doc = join(home, 'rtl-mixed.pdf');
   const other = join(home, 'other.pdf');
   copyFileSync(join(fixtures, 'rtl-mixed.pdf'), doc);
