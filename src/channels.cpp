@@ -99,6 +99,16 @@ void App::registerHandlers() {
       view->w->SetTitle(path.empty() ? app : baseName(path) + " - " + app);
     });
   };
+  // The page's last word on keeping the display on counts, even when an earlier request's task
+  // runs later.
+  auto setAwake = [this](const std::shared_ptr<View>& view, bool on, uint64_t order) {
+    post("awake", [this, view, on, order] {
+      if (!alive(view.get()) || order < view->awakeOrder) return;
+      view->awakeOrder = order;
+      view->awake = on;
+      applyAwake();
+    });
+  };
   h["doc:open"] = [this, showTitle](const std::shared_ptr<View>& view, const Args& a) {
     std::string err;
     ojson doc = docs_.openDoc(*view, a.str(0), err, a.order);
@@ -106,14 +116,10 @@ void App::registerHandlers() {
     showTitle(view);
     return Result::of(std::move(doc));
   };
-  h["doc:close"] = [this, showTitle](const std::shared_ptr<View>& view, const Args& a) {
+  h["doc:close"] = [this, showTitle, setAwake](const std::shared_ptr<View>& view, const Args& a) {
     if (!docs_.releaseDoc(*view, a.order)) return Result::none();
     showTitle(view);
-    post("docClosed", [this, view] {
-      if (!alive(view.get())) return;
-      view->awake = false;
-      applyAwake();
-    });
+    setAwake(view, false, a.order);
     return Result::none();
   };
   h["doc:state"] = [this](const std::shared_ptr<View>&, const Args& a) {
@@ -159,12 +165,9 @@ void App::registerHandlers() {
     });
     return Result::none();
   };
-  h["win:awake"] = [this](const std::shared_ptr<View>& view, const Args& a) {
+  h["win:awake"] = [setAwake](const std::shared_ptr<View>& view, const Args& a) {
     bool on = !a.list.empty() && a.list[0].is_boolean() && a.list[0].get<bool>();
-    post("awake", [this, view, on] {
-      view->awake = on;
-      applyAwake();
-    });
+    setAwake(view, on, a.order);
     return Result::none();
   };
 }

@@ -25,6 +25,7 @@ struct View {
   std::chrono::steady_clock::time_point askedAt{};
   bool answered = false;
   bool awake = false;
+  uint64_t awakeOrder = 0;  // the arrival number of the request that set awake
   uint64_t requests = 0;  // the page's requests counted as they arrive
 };
 

@@ -282,6 +282,16 @@ TEST_F(DispatcherTest, TheLaterOfTwoOpeningsSentTogetherWins) {
   }
 }
 
+TEST_F(DispatcherTest, TheLastAwakeRequestSentCounts) {
+  for (int round = 0; round < 20; ++round) {
+    send(a, R"({"c":"win:awake","a":[true]})");
+    send(a, R"({"c":"win:awake","a":[false]})");
+    app->waitIdle();
+    ui.settle();
+    ASSERT_TRUE(ui.displayOn.empty() || !ui.displayOn.back()) << "round " << round;
+  }
+}
+
 TEST_F(DispatcherTest, AwakeNeedsATrueFlag) {
   for (const char* text : {R"({"i":1,"c":"win:awake","a":[true]})", R"({"i":2,"c":"win:awake"})",
                            R"({"i":3,"c":"win:awake","a":[true]})", R"({"i":4,"c":"win:awake","a":["yes"]})"}) {
