@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { benchDocuments } from './lib/documents.mjs';
-import { startXvfb } from '../tests/e2e/lib.mjs';
+import { startXvfb, parseGeometry } from '../tests/e2e/lib.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const program = join(root, 'build', 'bench', 'dorvo');
@@ -72,10 +72,8 @@ function windowOf(pid) {
   } catch { return null; }
   for (const id of ids) {
     try {
-      const g = execFileSync('xdotool', ['getwindowgeometry', id], { env: xenv }).toString();
-      const [, x, y] = g.match(/Position: (\d+),(\d+)/).map(Number);
-      const [, w, h] = g.match(/Geometry: (\d+)x(\d+)/).map(Number);
-      if (w > 200 && h > 200) return { x, y, w, h };
+      const g = parseGeometry(execFileSync('xdotool', ['getwindowgeometry', id], { env: xenv }).toString());
+      if (g.w > 200 && g.h > 200) return g;
     } catch { /* gone meanwhile */ }
   }
   return null;

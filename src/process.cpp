@@ -38,22 +38,10 @@ void cleanWebviewEnv() {
 
 namespace {
 
-// Until the process has ended (reaped or not) or the limit passes.
-void waitForPid(pid_t pid, std::chrono::milliseconds limit) {
-  int fd = int(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd >= 0) {
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, int(limit.count())) < 0 && errno == EINTR) {
-    }
-    ::close(fd);
-    return;
-  }
-  if (errno == ESRCH) return;
-  // Kernels without process descriptors: look every 50 ms.
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (::kill(pid, 0) == 0 || errno == EPERM) {
-    if (std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// Until the process behind the descriptor has ended (reaped or not) or the limit passes.
+void waitOnPidfd(int fd, std::chrono::milliseconds limit) {
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, int(std::max<long long>(limit.count(), 0))) < 0 && errno == EINTR) {
   }
 }
 
@@ -63,7 +51,19 @@ void waitForExit(std::string_view pidText, std::chrono::milliseconds limit) {
   long long pid = 0;
   auto [end, ec] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
   if (ec != std::errc() || end != pidText.data() + pidText.size() || pid <= 0 || pid > INT32_MAX) return;
-  waitForPid(pid_t(pid), limit);
+  int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+  if (fd >= 0) {
+    waitOnPidfd(fd, limit);
+    ::close(fd);
+    return;
+  }
+  if (errno == ESRCH) return;
+  // Kernels without process descriptors: look every 50 ms.
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (::kill(pid_t(pid), 0) == 0 || errno == EPERM) {
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 std::vector<pid_t> childProcesses(pid_t parent) {
@@ -99,10 +99,7 @@ void endProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds limi
   }
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (int fd : fds) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, int(std::max<long long>(left.count(), 0))) < 0 && errno == EINTR) {
-    }
+    waitOnPidfd(fd, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);  // nothing happens to one that has ended
     ::close(fd);
   }

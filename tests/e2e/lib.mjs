@@ -48,9 +48,6 @@ export function useDisplay() {
   after(() => xvfb?.stop());
 }
 
-// One run of the program with its own data folder; stdout and the trace lines (stderr) collected
-// as they come. settings: written as settings.json before the start. script: the text of a test
-// script the page runs once loaded, which turns on debug mode.
 // A fresh home folder for one program run; removed when the test file ends unless DORVO_KEEP_TEMP
 // is set (to look at its error.log and data files after a failure).
 const homes = [];
@@ -64,6 +61,9 @@ process.on('exit', () => {
   for (const home of homes) rmSync(home, { recursive: true, force: true });
 });
 
+// One run of the program with its own data folder; stdout and the trace lines (stderr) collected
+// as they come. settings: written as settings.json before the start. script: the text of a test
+// script the page runs once loaded, which turns on debug mode.
 export function start(args = [], { home = tempHome(), settings, script } = {}) {
   const data = join(home, 'Dorvo Data');
   // GTK's recent files list goes to XDG_DATA_HOME: the chooser must not add to the user's own.
@@ -131,11 +131,15 @@ export async function waitForWindow(name, ms = 30000) {
   return waitFor(`a window named "${name}"`, async () => (await windows(name))[0], ms);
 }
 
-export async function geometry(id) {
-  const g = await xdotool('getwindowgeometry', id);
-  const [, x, y] = g.match(/Position: (\d+),(\d+)/).map(Number);
-  const [, w, h] = g.match(/Geometry: (\d+)x(\d+)/).map(Number);
+// Position and size from xdotool's getwindowgeometry text.
+export function parseGeometry(text) {
+  const [, x, y] = text.match(/Position: (\d+),(\d+)/).map(Number);
+  const [, w, h] = text.match(/Geometry: (\d+)x(\d+)/).map(Number);
   return { x, y, w, h };
+}
+
+export async function geometry(id) {
+  return parseGeometry(await xdotool('getwindowgeometry', id));
 }
 
 export async function screenshot(name) {
