@@ -72,13 +72,11 @@ function checkCaptionFont() {
 // ---- Views and the bar ----
 
 function showView(name) {
+  // The bar comes back while the pages are still shown, so that they keep their place under it.
+  if (name !== 'reader') reader.showBar(true);
   S.view = name;
   for (const v of ['home', 'reader', 'settings']) $(v).classList.toggle('on', v === name);
   root.classList.toggle('reading', name === 'reader');
-  if (name !== 'reader') {
-    root.classList.remove('bar-away');
-    $('bar').classList.remove('away');
-  }
   renderBar();
 }
 

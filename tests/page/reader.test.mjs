@@ -390,7 +390,8 @@ describe('zoom and the bar', () => {
     const first = document.querySelector('.page');
     c.scrollTop += dy;
     const before = first.getBoundingClientRect().top;
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    // A frame's scroll events are delivered before its animation callbacks.
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     return { before, after: first.getBoundingClientRect().top, away: document.querySelector('#bar').classList.contains('away') };
   }, dy);
 
@@ -399,6 +400,23 @@ describe('zoom and the bar', () => {
     assert.equal(down.away, true);
     assert.equal(down.after, down.before);
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('bar-away')), true);
+    const up = await scrollBy(page, -50);
+    assert.equal(up.away, false);
+    assert.equal(up.after, up.before);
+  }));
+
+  test('after Settings the bar is shown and slides as before', () => withReader('pages-30.pdf', {}, async (page) => {
+    // The bar slides away while the menu it opened is still open; Settings is chosen from there.
+    await page.click('#barEnd > .ib:last-child');
+    assert.equal((await scrollBy(page, 400)).away, true);
+    await page.click('#menu .mi:nth-last-child(2)');
+    await page.waitForSelector('#settings.on');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#reader.on');
+    assert.equal(await page.evaluate(() => document.querySelector('#bar').classList.contains('away')), false);
+    const down = await scrollBy(page, 400);
+    assert.equal(down.away, true);
+    assert.equal(down.after, down.before);
     const up = await scrollBy(page, -50);
     assert.equal(up.away, false);
     assert.equal(up.after, up.before);
