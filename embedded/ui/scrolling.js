@@ -96,6 +96,16 @@ export function showBar(show) {
   placeHandle();
 }
 
+// Home and End of the continuous layout: a jump, not the engine's animated scrolling, which the
+// bar's sliding would cut short as it moves the scroll position. Home brings the bar back first, so
+// that the first page's top is not left under it.
+export function jumpToEnd(end) {
+  const c = scroller();
+  if (!end) showBar(true);
+  R.quietAt = performance.now();
+  c.scrollTop = end ? c.scrollHeight : 0;
+}
+
 // Back to rest when the document closes; the shell shows the bar again itself.
 export function resetScrolling() {
   R.barAway = false;

@@ -2,6 +2,7 @@
 // page order decides which side goes forward: the left one when it runs right to left.
 import { S, $ } from './core.js';
 import { R, isSingle, scroller } from './readerstate.js';
+import { jumpToEnd } from './scrolling.js';
 
 const WHEEL_TURN = 100;    // wheel movement (pixels) that turns a page
 const WHEEL_IDLE_MS = 300;
@@ -33,9 +34,15 @@ export function refreshTurnButtons() {
   behind.disabled = R.page <= 1;
 }
 
-// The reader's own keys (single layout only); answers whether the key was used.
+// The reader's own keys; answers whether the key was used. The continuous layout takes only Home
+// and End; other keys scroll as usual.
 export function readerKey(e) {
-  if (!isSingle() || !R.viewer || e.ctrlKey || e.altKey || e.metaKey) return false;
+  if (!R.viewer || e.ctrlKey || e.altKey || e.metaKey) return false;
+  if (!isSingle()) {
+    if (e.key !== 'Home' && e.key !== 'End') return false;
+    jumpToEnd(e.key === 'End');
+    return true;
+  }
   const actions = {
     ArrowLeft: () => turn('left'),
     ArrowRight: () => turn('right'),

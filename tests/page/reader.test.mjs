@@ -36,9 +36,21 @@ async function linksPdf() {
   return doc.save();
 }
 
+// A long document of small pages, each saying its number.
+async function longPdf(pages) {
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  for (let n = 1; n <= pages; n++) doc.addPage([300, 400]).drawText(`Page ${n}`, { x: 40, y: 340, size: 20, font });
+  return doc.save();
+}
+const LONG = 2000;
+
 let browser, server;
 before(async () => {
-  const routes = { '/doc/t1': { body: await linksPdf(), type: 'application/pdf' } };
+  const routes = {
+    '/doc/t1': { body: await linksPdf(), type: 'application/pdf' },
+    '/fixtures/long.pdf': { body: await longPdf(LONG), type: 'application/pdf' },
+  };
   [browser, server] = await Promise.all([launchBrowser(), startServer({ files, routes }), mkdir(shots, { recursive: true })]);
 });
 after(async () => {
@@ -293,6 +305,23 @@ describe('single layout', () => {
 
   test('continuous layout has no turn buttons', () => withReader('pages-30.pdf', {}, async (page) => {
     assert.deepEqual([await page.isHidden('#flipLeft'), await page.isHidden('#flipRight')], [true, true]);
+  }));
+});
+
+describe('continuous layout', () => {
+  // Where the view stands once it has come to rest: the pill's page and whether it is at an end.
+  const settled = (page, n, end) => page.waitForFunction(([text, end]) => {
+    const c = document.querySelector('#viewerContainer');
+    const at = end ? c.scrollTop + c.clientHeight >= c.scrollHeight - 1 : c.scrollTop === 0;
+    return at && document.querySelector('#pill').textContent === text;
+  }, [`${fa(n)} از ${fa(LONG)}`, end], { timeout: 15_000 });
+
+  test('one press of End goes to the last page, one of Home back to the first', () => withReader('long.pdf', {}, async (page) => {
+    await page.keyboard.press('End');
+    await settled(page, LONG, true).catch(async () => assert.fail(`End: at ${await pillPage(page)}`));
+    await page.keyboard.press('Home');
+    await settled(page, 1, false).catch(async () => assert.fail(`Home: at ${await pillPage(page)}`));
+    assert.equal(await page.evaluate(() => document.querySelector('#bar').classList.contains('away')), false);
   }));
 });
 
