@@ -235,6 +235,11 @@ export function openMenu(anchor, items) {
   menu.style.left = `${Math.round(x)}px`;
   menu.style.top = `${Math.round(y)}px`;
 
+  // The engine would keep the opening button's tooltip over the menu's first item; its
+  // aria-label still names it meanwhile.
+  const tip = atPoint ? null : anchor.getAttribute('title');
+  if (tip !== null) anchor.removeAttribute('title');
+
   const outside = (e) => { if (!menu.contains(e.target)) closeMenu(); };
   const keys = (e) => {
     if (e.key === 'Escape') closeMenu();
@@ -252,6 +257,7 @@ export function openMenu(anchor, items) {
     document.removeEventListener('mousedown', outside, true);
     document.removeEventListener('keydown', keys, true);
     window.removeEventListener('blur', closeMenu);
+    if (tip !== null) anchor.setAttribute('title', tip);
   };
 }
 

@@ -144,6 +144,35 @@ describe('menu placement', () => {
     assert.deepEqual(got, { open: true, hiddenWhenActing: true, afterEscape: true, sameTurn: false, afterOutside: true });
   }));
 
+  test('the button that opened the menu shows no tooltip over it, and keeps its name', () => withPage('en', async (page) => {
+    const button = '#barEnd .ib';
+    const state = () => page.$eval(button, (b) => [b.getAttribute('title'), b.getAttribute('aria-label')]);
+    const [label] = await state();
+    assert.ok(label);
+    const closed = [label, label];
+    const open = [null, label];
+    await page.click(button);
+    assert.deepEqual(await state(), open);
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await state(), closed, 'Escape');
+    await page.click(button);
+    await page.mouse.click(5, 300);
+    assert.deepEqual(await state(), closed, 'a press outside');
+    const got = await page.evaluate(async (selector) => {
+      const { openMenu } = await import('/ui/core.js');
+      const b = document.querySelector(selector);
+      const seen = [];
+      const look = () => seen.push(b.getAttribute('title'));
+      openMenu(b, [{ label: 'A' }]);
+      openMenu({ x: 300, y: 300 }, [{ label: 'B' }]);
+      look();  // another menu took its place
+      openMenu(b, [{ label: 'A', act: look }]);
+      document.querySelector('#menu .mi').click();
+      return seen;
+    }, button);
+    assert.deepEqual(got, [label, label]);
+  }));
+
   test('check boxes, shortcut labels, skipped and disabled items', () => withPage('fa', async (page) => {
     const rows = await page.evaluate(async () => {
       const { openMenu } = await import('/ui/core.js');
