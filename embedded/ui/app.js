@@ -218,14 +218,15 @@ async function pickAndOpen() {
 const newWindow = () => invoke('app:newWindow', '').catch(() => {});
 
 // Openings: a newer one (or closing) supersedes a running one, whose dialogs close and whose
-// result is ignored, so that what shows is always the file asked for last.
+// result is ignored, so that what shows is always the file asked for last. The error box an
+// opening leaves behind closes too.
 let openRun = 0;
-let runningDialogs = null;  // answers the dialogs shown since the running opening began
+let openingDialogs = null;  // answers the dialogs of the last opening: while it runs, all it shows
 
 function supersedeOpening() {
   openRun++;
-  const dialogs = runningDialogs?.() || [];
-  runningDialogs = null;
+  const dialogs = openingDialogs?.() || [];
+  openingDialogs = null;
   // A press that starts and ends on a dialog's cover closes it as cancelled.
   for (const cover of dialogs) {
     cover.dispatchEvent(new MouseEvent('mousedown'));
@@ -238,11 +239,15 @@ export async function openPath(path) {
   const run = openRun;
   const current = () => run === openRun;
   const before = new Set(document.querySelectorAll('.modal'));
-  runningDialogs = () => [...document.querySelectorAll('.modal')].filter((m) => !before.has(m));
+  const shown = () => [...document.querySelectorAll('.modal')].filter((m) => !before.has(m));
+  openingDialogs = shown;
   try {
     await openRunning(path, current);
   } finally {
-    if (current()) runningDialogs = null;
+    if (current()) {
+      const left = shown();
+      openingDialogs = () => left;
+    }
   }
 }
 
@@ -269,6 +274,9 @@ async function openRunning(path, current) {
     if (!current()) return;
     if (e?.message) alertBox(T(e.message));
     await invoke('doc:close');
+    // The host listed the file when it handed it over; a file that cannot be read leaves the list
+    // again, one whose password was not given stays.
+    if (e?.message) await invoke('recents:remove', path).catch(() => {});
     showView('home');
     loadRecents();
     return;

@@ -13,7 +13,7 @@ const fixture = (name) => fileURLToPath(new URL(`../fixtures/${name}`, import.me
 let browser, server;
 before(async () => {
   // The page fetches an opened document's bytes by its token.
-  const files = { '/doc/t1': fixture('pages-30.pdf'), '/doc/locked': fixture('encrypted.pdf') };
+  const files = { '/doc/t1': fixture('pages-30.pdf'), '/doc/locked': fixture('encrypted.pdf'), '/doc/notpdf': fixture('README.md') };
   [browser, server] = await Promise.all([launchBrowser(), startServer({ files })]);
 });
 after(async () => {
@@ -29,6 +29,7 @@ const settings = {
 };
 const doc = { token: 't1', path: 'C:\\Docs\\کتاب.pdf', name: 'کتاب.pdf', size: 10, id: 'a'.repeat(40), state: { page: 0 }, folder: 'C:\\Docs' };
 const locked = { token: 'locked', path: 'C:\\Docs\\قفل.pdf', name: 'قفل.pdf', size: 10, id: 'c'.repeat(40), state: { page: 0 }, folder: 'C:\\Docs' };
+const damaged = { token: 'notpdf', path: 'C:\\Docs\\damaged.pdf', name: 'damaged.pdf', size: 10, id: 'e'.repeat(40), state: { page: 0 }, folder: 'C:\\Docs' };
 
 function host({ initial = '', language = 'fa', ...answers } = {}) {
   return {
@@ -288,5 +289,39 @@ describe('two openings', () => {
     assert.match(await page.textContent('#viewer .textLayer'), /Page 1 of 30/);
     assert.equal(await page.locator('.dlg input[type=password]').count(), 0);
     assert.deepEqual(await docChannels(page), ['doc:open', 'doc:open']);
+  }));
+});
+
+describe('failed openings', () => {
+  const cases = [
+    { why: 'the host refuses the file', answer: { error: 'gone' }, text: 'This file is no longer available. It may have been moved or deleted.', channels: ['doc:open', 'recents:list'] },
+    { why: 'the reader cannot read it', answer: { value: damaged }, text: 'This is not a PDF file, or it is damaged.', channels: ['doc:open', 'doc:close', 'recents:remove', 'recents:list'] },
+  ];
+  for (const c of cases) {
+    test(`${c.why}: only a file the host listed leaves the recent list; the next opening clears the error box`, () =>
+      withPage(host({ language: 'en', 'doc:open': { cases: { [damaged.path]: c.answer, [doc.path]: { value: doc } } } }), async (page) => {
+        await asked(page);
+        await page.evaluate((path) => window.hostEvent('open', path), damaged.path);
+        await page.waitForSelector('.modal .d-msg');
+        assert.equal(await page.textContent('.d-msg'), c.text);
+        await askedCount(page, c.channels.length);
+        const sent = await page.evaluate(() => window.sent.filter((m) => m.i).map((m) => [m.c, ...m.a]));
+        assert.deepEqual(sent.map(([channel]) => channel), c.channels);
+        if (c.channels.includes('recents:remove')) assert.deepEqual(sent.find(([channel]) => channel === 'recents:remove'), ['recents:remove', damaged.path]);
+
+        await page.evaluate((path) => window.hostEvent('open', path), doc.path);
+        await loaded(page);
+        assert.equal(await page.locator('.modal').count(), 0);
+      }));
+  }
+
+  test('a cancelled password keeps the file in the recent list', () => withPage(host({ 'doc:open': { value: locked } }), async (page) => {
+    await asked(page);
+    await page.evaluate((path) => window.hostEvent('open', path), locked.path);
+    await page.waitForSelector('.dlg input[type=password]');
+    await page.click('.dlg .d-btn:first-child');
+    await page.waitForSelector('#home.on');
+    await askedCount(page, 3);
+    assert.deepEqual(await asked(page), ['doc:open', 'doc:close', 'recents:list']);
   }));
 });
