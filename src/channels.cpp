@@ -36,7 +36,8 @@ void App::registerHandlers() {
                             {"portable", portable},
                             {"dev", devBuild},
                             {"initial", initial},
-                            {"views", count}});
+                            {"views", count},
+                            {"platform", kPlatform}});
   };
   h["app:set"] = [this](const std::shared_ptr<View>&, const Args& a) {
     if (a.list.empty() || !a.list[0].is_object()) return Result::fail("bad patch");

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <regex>
+#include <utility>
 
 namespace dorvo {
 namespace {
@@ -27,17 +29,30 @@ Dictionary readBlock(std::string_view block) {
   return d;
 }
 
+// The Persian and English blocks between three markers in this order, or nothing.
+std::optional<std::pair<Dictionary, Dictionary>> readBlocks(std::string_view text, std::string_view faMarker,
+                                                            std::string_view enMarker, std::string_view endMarker) {
+  size_t fa = text.find(faMarker);
+  size_t en = text.find(enMarker);
+  size_t end = text.find(endMarker);
+  if (fa == std::string_view::npos || en == std::string_view::npos || end == std::string_view::npos) return {};
+  if (!(fa < en && en < end)) return {};
+  return std::pair{readBlock(text.substr(fa, en - fa)), readBlock(text.substr(en, end - en))};
+}
+
 }  // namespace
 
-void loadI18n(std::string_view text) {
+void loadI18n(std::string_view text, std::string_view platform) {
   loaded.clear();
-  size_t fa = text.find("const fa = {");
-  size_t en = text.find("const en = {");
-  size_t end = text.find("const DICTS");
-  if (fa == std::string_view::npos || en == std::string_view::npos || end == std::string_view::npos) return;
-  if (!(fa < en && en < end)) return;
-  loaded["fa"] = readBlock(text.substr(fa, en - fa));
-  loaded["en"] = readBlock(text.substr(en, end - en));
+  auto texts = readBlocks(text, "const fa = {", "const en = {", "const DICTS");
+  if (!texts) return;
+  loaded["fa"] = std::move(texts->first);
+  loaded["en"] = std::move(texts->second);
+  if (platform != "linux") return;
+  if (auto words = readBlocks(text, "const faLinux = {", "const enLinux = {", "const LINUX_WORDS")) {
+    for (auto& [key, value] : words->first) loaded["fa"][key] = value;
+    for (auto& [key, value] : words->second) loaded["en"][key] = value;
+  }
 }
 
 const std::map<std::string, Dictionary, std::less<>>& dicts() { return loaded; }

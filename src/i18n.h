@@ -12,9 +12,17 @@ namespace dorvo {
 
 using Dictionary = std::map<std::string, std::string, std::less<>>;
 
+// The desktop the program is built for, as the page is told in "app:state".
+#ifdef _WIN32
+inline constexpr std::string_view kPlatform = "windows";
+#else
+inline constexpr std::string_view kPlatform = "linux";
+#endif
+
 // Reads the Persian and English blocks of i18n.js; leaves the dictionaries empty when a marker
-// is missing or out of order.
-void loadI18n(std::string_view text);
+// is missing or out of order. For "linux" the file's Linux words, the same keys said without
+// Windows, are laid over them.
+void loadI18n(std::string_view text, std::string_view platform = kPlatform);
 const std::map<std::string, Dictionary, std::less<>>& dicts();
 
 // Texts in one language.

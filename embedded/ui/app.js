@@ -695,6 +695,7 @@ async function start() {
   const state = await invoke('app:state');
   S.version = state.version || '';
   S.dataDir = state.dataDir || '';
+  S.platform = state.platform || '';
   applySettings(state.settings || {}, true);
   edit.loadPrefs();
   setTexts();

@@ -7,6 +7,7 @@ export const S = {
   settings: {},
   version: '',
   native: !!window.dorvo,
+  platform: '',  // "linux" or "windows", as the host reports it
   dataDir: '',
   view: 'home',
 };
@@ -104,7 +105,7 @@ const preview = (() => {
   const channels = {
     'app:state': () => ({
       version: '1.0.0', settings: settings(), dataDir: 'C:\\Users\\Reader\\AppData\\Roaming\\Dorvo',
-      portable: true, dev: true, initial: query.get('open') || '', views: 1,
+      portable: true, dev: true, initial: query.get('open') || '', views: 1, platform: 'windows',
     }),
     'app:set': (patch) => {
       const next = { ...settings() };
@@ -155,8 +156,11 @@ export const fromFaDigits = (text) => String(text)
   .replace(/[\u06f0-\u06f9]/g, (d) => String(d.charCodeAt(0) - 0x6f0))
   .replace(/[\u0660-\u0669]/g, (d) => String(d.charCodeAt(0) - 0x660));
 
+// On Linux the texts that speak of the desktop come from its own table.
+const word = (language, key) => (S.platform === 'linux' ? LINUX_WORDS[language][key] : undefined) ?? DICTS[language][key];
+
 export function T(key, vars) {
-  const text = DICTS[lang()][key] ?? DICTS.en[key] ?? key;
+  const text = word(lang(), key) ?? word('en', key) ?? key;
   if (!vars) return text;
   return text.replace(/\{(\w+)\}/g, (whole, name) => {
     if (!(name in vars)) return whole;

@@ -425,3 +425,21 @@ const en = {
 };
 
 const DICTS = { fa, en };
+
+// On Linux these take the place of the texts above that speak of Windows; the same keys, in the
+// words of a Linux desktop.
+const faLinux = {
+  'boot.noWebView2': 'دوروو برای نشان دادن پنجره‌اش به WebKitGTK نیاز دارد که روی این رایانه نیست. آن را با مدیر بسته‌های سیستم نصب کنید.',
+  's.openWith.sum': 'دوروو در فهرست برنامه‌هایی می‌آید که مدیر فایل برای فایل‌های PDF پیشنهاد می‌کند؛ پس می‌توانید آن را برنامهٔ پیش‌فرض هم کنید.',
+  's.newWindow.sum': 'فایلی که از مدیر فایل باز می‌کنید در پنجرهٔ خودش باز می‌شود؛ اگر خاموش باشد، در آخرین پنجره‌ای که با آن کار کرده‌اید باز می‌شود.',
+  'night.system': 'هماهنگ با سیستم',
+};
+
+const enLinux = {
+  'boot.noWebView2': 'Dorvo needs WebKitGTK to show its window, and it is missing on this computer. Please install it with the system\'s package manager.',
+  's.openWith.sum': 'Dorvo is listed among the programs the file manager offers for PDF files, so you can also choose it as the default.',
+  's.newWindow.sum': 'A file opened from the file manager gets a window of its own; when off, it opens in the window you used last.',
+  'night.system': 'Same as the system',
+};
+
+const LINUX_WORDS = { fa: faLinux, en: enLinux };

@@ -31,9 +31,9 @@ const doc = { token: 't1', path: 'C:\\Docs\\کتاب.pdf', name: 'کتاب.pdf',
 const locked = { token: 'locked', path: 'C:\\Docs\\قفل.pdf', name: 'قفل.pdf', size: 10, id: 'c'.repeat(40), state: { page: 0 }, folder: 'C:\\Docs' };
 const damaged = { token: 'notpdf', path: 'C:\\Docs\\damaged.pdf', name: 'damaged.pdf', size: 10, id: 'e'.repeat(40), state: { page: 0 }, folder: 'C:\\Docs' };
 
-function host({ initial = '', language = 'fa', ...answers } = {}) {
+function host({ initial = '', language = 'fa', platform = 'linux', night = 'off', ...answers } = {}) {
   return {
-    'app:state': { value: { version: '1.0.12-dev', settings: { ...settings, language }, dataDir: 'D', portable: false, dev: true, initial, views: 1 } },
+    'app:state': { value: { version: '1.0.12-dev', settings: { ...settings, language, night }, dataDir: 'D', portable: false, dev: true, initial, views: 1, platform } },
     'recents:list': { value: [] },
     'doc:pick': { value: doc.path },
     'doc:open': { value: doc },
@@ -323,5 +323,43 @@ describe('failed openings', () => {
     await page.waitForSelector('#home.on');
     await askedCount(page, 3);
     assert.deepEqual(await asked(page), ['doc:open', 'doc:close', 'recents:list']);
+  }));
+});
+
+describe('words of the desktop', () => {
+  const windows = /Windows|ویندوز|WebView2/;
+  for (const platform of ['linux', 'windows']) {
+    for (const language of ['fa', 'en']) {
+      test(`${platform}, ${language}: the settings speak of the desktop the program runs on`, () =>
+        withPage(host({ platform, language, night: 'system' }), async (page) => {
+          await page.click('#barEnd .ib');
+          await page.click('#menu .mi:nth-child(4)');
+          await page.waitForSelector('#settings.on');
+          const shown = await page.evaluate(() => [
+            ...['openWith', 'newWindow'].map((key) => document.querySelector(`.s-row[data-key="${key}"] .s-sum`).textContent),
+            document.querySelector('.s-row[data-key="night"] .s-value').textContent,
+          ]);
+          const table = await page.evaluate(([platform, language]) => (platform === 'linux' ? LINUX_WORDS : DICTS)[language], [platform, language]);
+          assert.deepEqual(shown, [table['s.openWith.sum'], table['s.newWindow.sum'], table['night.system']]);
+          const all = await page.textContent('#settingsList');
+          if (platform === 'linux') assert.doesNotMatch(all, windows);
+          else assert.match(all, windows);
+        }));
+    }
+  }
+
+  test('on Linux no text of either language speaks of Windows', () => withPage(host(), async (page) => {
+    const found = await page.evaluate(async (pattern) => {
+      const { S, T } = await import('/ui/core.js');
+      const kept = S.settings;
+      const hits = [];
+      for (const language of ['fa', 'en']) {
+        S.settings = { ...kept, language };
+        for (const key of Object.keys(DICTS.en)) if (new RegExp(pattern).test(T(key))) hits.push(`${language} ${key}`);
+      }
+      S.settings = kept;
+      return hits;
+    }, windows.source);
+    assert.deepEqual(found, []);
   }));
 });

@@ -24,11 +24,19 @@ const en = {
   'size': '{n} MB, {x}',
 };
 const DICTS = { fa, en };
+
+const faLinux = {
+  'dup': 'linux',
+};
+const enLinux = {
+  'pill': '{p} of {n}',
+};
+const LINUX_WORDS = { fa: faLinux, en: enLinux };
 )";
 
 class I18nTest : public ::testing::Test {
  protected:
-  void SetUp() override { loadI18n(kSample); }
+  void SetUp() override { loadI18n(kSample, "windows"); }
   void TearDown() override { loadI18n(""); }
 };
 
@@ -62,6 +70,28 @@ TEST_F(I18nTest, PlaceholdersAndDigits) {
   EXPECT_EQ(tr{"en"}.digits("12.5"), "12.5");
 }
 
+TEST(LoadI18n, LinuxWordsReplaceTheirKeysOnLinuxOnly) {
+  loadI18n(kSample, "linux");
+  EXPECT_EQ(tr{"fa"}.T("dup"), "linux");
+  EXPECT_EQ(tr{"en"}.T("pill", "p", 3, "n", 12), "3 of 12");
+  EXPECT_EQ(tr{"fa"}.T("pill", "p", 3, "n", 12), "۳ از ۱۲");  // the Persian text is not replaced by English words
+  loadI18n(kSample, "windows");
+  EXPECT_EQ(tr{"fa"}.T("dup"), "second");
+  EXPECT_EQ(tr{"en"}.T("pill", "p", 3, "n", 12), "3 / 12");
+
+  // Without the Linux table (or with its markers out of order) the texts stay as they are.
+  std::string sample = kSample;
+  size_t table = sample.find("const faLinux");
+  std::string withoutTable = sample.substr(0, table);
+  std::string tableFirst = withoutTable + "const LINUX_WORDS = {};\n" + sample.substr(table, sample.find("const LINUX_WORDS") - table);
+  for (const std::string& text : {withoutTable, tableFirst}) {
+    loadI18n(text, "linux");
+    EXPECT_EQ(tr{"fa"}.T("dup"), "second");
+    EXPECT_EQ(tr{"en"}.T("pill", "p", 3, "n", 12), "3 / 12");
+  }
+  loadI18n("");
+}
+
 TEST(LoadI18n, MissingOrMisorderedMarkersLoadNothing) {
   for (const char* text : {"", "const fa = { 'a': 'b' }; const DICTS = {};",
                            "const en = { 'a': 'b' };\nconst fa = { 'a': 'c' };\nconst DICTS = { fa, en };"}) {
@@ -75,7 +105,7 @@ TEST(LoadI18n, MissingOrMisorderedMarkersLoadNothing) {
 TEST(RealDictionary, BothLanguagesHaveTheSameKeysAndExactTexts) {
   auto file = embeddedFile("ui/i18n.js");
   ASSERT_TRUE(file.has_value());
-  loadI18n(*file);
+  loadI18n(*file, "windows");
   const auto& fa = dicts().at("fa");
   const auto& en = dicts().at("en");
   EXPECT_EQ(fa.size(), 190u);
@@ -136,6 +166,30 @@ TEST(RealDictionary, BothLanguagesHaveTheSameKeysAndExactTexts) {
   };
   for (auto& [key, text] : persian) EXPECT_EQ(tr{"fa"}.T(key), text) << key;
   EXPECT_EQ(tr{"fa"}.T("rec.pageOf", "p", 3, "n", 120), "صفحهٔ ۳ از ۱۲۰");
+  loadI18n("");
+}
+
+// On Linux no text, the host's own or the page's, speaks of Windows; the keys stay the same.
+TEST(RealDictionary, LinuxTextsNeverSpeakOfWindows) {
+  auto file = embeddedFile("ui/i18n.js");
+  ASSERT_TRUE(file.has_value());
+  loadI18n(*file, "windows");
+  auto windowsTexts = dicts();
+  loadI18n(*file, "linux");
+  for (auto& [lang, texts] : dicts()) {
+    EXPECT_EQ(texts.size(), 190u) << lang;
+    for (auto& [key, text] : texts) {
+      for (const char* word : {"Windows", "ویندوز", "WebView2"}) {
+        EXPECT_EQ(text.find(word), std::string::npos) << lang << " " << key << ": " << text;
+      }
+    }
+  }
+  for (const char* key : {"boot.noWebView2", "s.openWith.sum", "s.newWindow.sum", "night.system"}) {
+    EXPECT_NE(tr{"en"}.T(key), windowsTexts["en"][key]) << key;
+    EXPECT_NE(tr{"fa"}.T(key), windowsTexts["fa"][key]) << key;
+  }
+  EXPECT_EQ(tr{"en"}.T("night.system"), "Same as the system");
+  EXPECT_EQ(tr{"en"}.T("boot.noWebView2").find("\\"), std::string::npos);  // the quote's escape is resolved
   loadI18n("");
 }
 

@@ -158,7 +158,8 @@ TEST_F(DispatcherTest, AppState) {
   EXPECT_FALSE(first["v"]["settings"].contains("windowBounds"));
   std::vector<std::string> keys;
   for (auto& [k, v] : first["v"].items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"version", "settings", "dataDir", "portable", "dev", "initial", "views"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "settings", "dataDir", "portable", "dev", "initial", "views", "platform"}));
+  EXPECT_EQ(first["v"]["platform"], "linux");
   EXPECT_EQ(call(a, wa, R"({"i":2,"c":"app:state"})")["v"]["initial"], "");
 }
 
