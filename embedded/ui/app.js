@@ -694,7 +694,6 @@ async function onClosing() {
 async function start() {
   const state = await invoke('app:state');
   S.version = state.version || '';
-  S.dataDir = state.dataDir || '';
   S.platform = state.platform || '';
   applySettings(state.settings || {}, true);
   edit.loadPrefs();

@@ -8,7 +8,6 @@ export const S = {
   version: '',
   native: !!window.dorvo,
   platform: '',  // "linux" or "windows", as the host reports it
-  dataDir: '',
   view: 'home',
 };
 
@@ -103,10 +102,7 @@ const preview = (() => {
   }
 
   const channels = {
-    'app:state': () => ({
-      version: '1.0.0', settings: settings(), dataDir: 'C:\\Users\\Reader\\AppData\\Roaming\\Dorvo',
-      portable: true, dev: true, initial: query.get('open') || '', views: 1, platform: 'windows',
-    }),
+    'app:state': () => ({ version: '1.0.0', settings: settings(), initial: query.get('open') || '', platform: 'windows' }),
     'app:set': (patch) => {
       const next = { ...settings() };
       for (const [key, value] of Object.entries(patch || {})) {

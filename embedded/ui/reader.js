@@ -13,11 +13,11 @@ import { initScrolling, flashPill, placeHandle, resetScrolling, showBar } from '
 import { initTurning, refreshTurnButtons, goTo } from './turning.js';
 import { createLinkService, initLinks } from './links.js';
 
-export { R, hooks, isSingle, formsOn };
+export { R, isSingle };
 export { openFind, closeFind } from './find.js';
 export { zoom, zoomTo, zoomMenu, updateZoomLabel } from './zoom.js';
-export { showBar, barMayHide } from './scrolling.js';
-export { readerKey, goTo } from './turning.js';
+export { showBar } from './scrolling.js';
+export { readerKey } from './turning.js';
 
 const SAVE_DELAY_MS = 900;
 const FIT_VALUES = ['auto', 'page-width', 'page-fit'];
