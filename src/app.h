@@ -109,6 +109,9 @@ class App {
   View* last() const { return last_; }
   void applyAwake();
   void openWindow(const std::string& initial);  // waits for the top level of the UI loop
+  // Files from the command line or another start: each to an empty window, else (setting
+  // "newWindow" off) to the last one used, else to a new window; the first ten only. No files:
+  // the last window comes to the front, or an empty one opens.
   void openFiles(const std::vector<std::string>& paths);
   void onFiles(const std::shared_ptr<View>& view, const std::string& text, const std::vector<std::string>& paths);
   void saveBounds(win::FramelessWindow& window);
@@ -147,6 +150,7 @@ class App {
   void post(std::string name, std::function<void()> fn);
   void sendText(const std::shared_ptr<View>& view, std::string text);
   void openWindowNow(const std::string& initial);
+  void handFile(View& view, const std::string& path);
   bool closeRequested(const std::shared_ptr<View>& view);
   void destroyed(const std::shared_ptr<View>& view);
   std::shared_ptr<View> viewOf(const View* v) const;

@@ -81,6 +81,7 @@ void App::openWindowNow(const std::string& initial) {
   w.SetBorderColor(colours.border);
   std::shared_ptr<View> view = addView(&w, initial);
   view->frame = &w;
+  view->fileHanded = !initial.empty();
 
   win::WebOptions web;
   web.URL = std::string(win::kAppOrigin) + "ui/index.html";
@@ -193,22 +194,30 @@ void App::openFiles(const std::vector<std::string>& paths) {
   }
   bool newWindows = S().NewWindow;
   for (size_t i = 0; i < paths.size() && i < kMaxOpenFiles; ++i) {
-    View* target = nullptr;
-    for (auto& [w, v] : views_) {
-      if (docs_.tokenOf(*v).empty() && v->initial.empty()) {
-        target = v.get();
-        break;
-      }
-    }
-    if (!target && !newWindows) target = last_;
+    // A window that was handed a file is no longer empty, even before its page opens it.
+    auto empty = std::find_if(views_.begin(), views_.end(), [&](auto& e) {
+      return !e.second->fileHanded && docs_.tokenOf(*e.second).empty();
+    });
+    View* target = empty != views_.end() ? empty->second.get() : newWindows ? nullptr : last_;
     if (target) {
-      target->w->Show();
-      target->w->Focus();
-      sendTo(viewOf(target), "open", paths[i]);
+      handFile(*target, paths[i]);
     } else {
       openWindow(paths[i]);
     }
   }
+}
+
+void App::handFile(View& view, const std::string& path) {
+  view.fileHanded = true;
+  view.w->Show();  // held back while its web view is being made
+  if (!view.listening) {
+    // Its page would miss the event: the file goes with the page's state instead. (Focusing now
+    // could bring up the window before its web view is ready.)
+    view.initial = path;
+    return;
+  }
+  view.w->Focus();
+  sendTo(viewOf(&view), "open", path);
 }
 
 void App::onFiles(const std::shared_ptr<View>& view, const std::string& text, const std::vector<std::string>& paths) {

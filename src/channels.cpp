@@ -28,6 +28,7 @@ void App::registerHandlers() {
   h["app:state"] = [this](const std::shared_ptr<View>& view, const Args&) {
     auto [initial, count] = onUI([&] {
       std::string first = std::exchange(view->initial, "");
+      view->listening = true;  // the page listens for "open" before it asks
       return std::pair{first, views_.size()};
     });
     return Result::of(ojson{{"version", version},

@@ -25,14 +25,14 @@ CommandLine parseArgs(const std::vector<std::string>& args, const std::string& c
   return cl;
 }
 
-std::string handoffPayload(const std::vector<std::string>& files) {
-  if (files.empty()) return "show";
+Handoff handoffPayload(const std::vector<std::string>& files, size_t limit) {
   std::string out = "open";
-  for (auto& f : files) {
+  size_t taken = 0;
+  for (; taken < files.size() && out.size() + 1 + files[taken].size() <= limit; ++taken) {
     out += kHandoffSep;
-    out += f;
+    out += files[taken];
   }
-  return out;
+  return {taken ? std::move(out) : "show", files.size() - taken};
 }
 
 std::vector<std::string> handoffFiles(std::string_view payload) {

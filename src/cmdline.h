@@ -8,7 +8,6 @@
 namespace dorvo {
 
 inline constexpr char kHandoffSep = '\x1f';
-inline constexpr size_t kMaxStartFiles = 10;
 
 struct CommandLine {
   bool restarted = false;
@@ -21,8 +20,13 @@ struct CommandLine {
 CommandLine parseArgs(const std::vector<std::string>& args, const std::string& cwd,
                       const std::function<void(const std::string& pid)>& waitAfter);
 
-// "show", or "open" followed by each path, all separated by U+001F.
-std::string handoffPayload(const std::vector<std::string>& files);
+struct Handoff {
+  std::string payload;
+  size_t left = 0;  // files that did not fit
+};
+// "show", or "open" followed by each path, all separated by U+001F; only as many files as fit in
+// limit bytes, in order ("show" when not even the first does).
+Handoff handoffPayload(const std::vector<std::string>& files, size_t limit);
 // The paths of an "open" payload; empty for anything else.
 std::vector<std::string> handoffFiles(std::string_view payload);
 

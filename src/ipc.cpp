@@ -41,6 +41,8 @@ void App::onMessage(const std::shared_ptr<View>& view, std::string_view text) {
     if (msg.I > 0) reply(view, msg.I, std::nullopt, "");
     return;
   }
+  // The page is opening a file: from now on its document (or none) tells whether the window is empty.
+  if (msg.C == "doc:open") view->fileHanded = false;
   auto it = handlers_.find(msg.C);
   msg.A.order = ++view->requests;
   if (it == handlers_.end()) {

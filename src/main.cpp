@@ -54,7 +54,21 @@ int run(int argc, char** argv) {
   CommandLine cl = parseArgs(std::vector<std::string>(argv + 1, argv + argc), currentDir(),
                              [](const std::string& pid) { waitForExit(pid, std::chrono::seconds(15)); });
   std::string name = instanceNameFor(devBuild);
-  if (win::FindInstance(name, handoffPayload(cl.files))) return 0;
+  Handoff handoff = handoffPayload(cl.files, win::kMaxPayload);
+  win::InstanceServer instance;
+  switch (win::FindInstance(name, handoff.payload, instance)) {
+    case win::Found::HandedOver:
+      if (handoff.left > 0) {
+        logf("hand-off: {} of {} files left out, the list is longer than {} bytes", handoff.left,
+             cl.files.size(), win::kMaxPayload);
+      }
+      return 0;
+    case win::Found::NoAnswer:
+      logf("hand-off: another Dorvo holds {} but does not answer", name);
+      return 1;
+    case win::Found::Instance:
+      break;
+  }
 
   Settings start;
   std::string language = loadJSON(joinPath(dataDir, "settings.json"), start, decodeSettings) ? start.Language : "fa";
@@ -70,8 +84,6 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "Dorvo: no display to open a window on\n");
     return 1;
   }
-  win::InstanceServer handoff;
-  handoff.start(name);
 
   OpenWithEffect openWith;
   App app(dataDir, openWith);
@@ -93,12 +105,11 @@ int run(int argc, char** argv) {
   hooks.OnRestart = [&app] { app.restartApp(); };
   app.go("open with", [&openWith] { openWith.syncOpenWith(false); });
 
-  if (cl.files.empty()) {
-    app.openWindow("");
-  } else {
-    for (size_t i = 0; i < cl.files.size() && i < kMaxStartFiles; ++i) app.openWindow(cl.files[i]);
-  }
+  app.openFiles(cl.files);
+  // Files handed over while this process started go to its first windows once they exist.
+  win::OnTop({"hand-offs", [&instance] { instance.deliver(); }});
   win::gtk::Run();
+  instance.stop();
   app.saveAll();
   hooks.OnInstanceMessage = nullptr;
   return 0;

@@ -20,7 +20,9 @@ struct View {
   std::string path;
   uint64_t docOrder = 0;  // the arrival number of the opening or closing that set them
   // UI thread only:
-  std::string initial;  // the file this window was opened for, handed to its page once
+  std::string initial;  // the file for this window's page, handed to it once through "app:state"
+  bool listening = false;  // the page has asked for its state: events sent now reach it
+  bool fileHanded = false;  // a file was handed to this window and its page has not opened one since
   bool closeOK = false;
   std::chrono::steady_clock::time_point askedAt{};
   bool answered = false;

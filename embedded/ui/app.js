@@ -692,6 +692,11 @@ async function onClosing() {
 // ---- Start ----
 
 async function start() {
+  // The host sends handed-over files as "open" once it has this page's state request; they wait
+  // here until the page is set up.
+  let setUp;
+  const ready = new Promise((resolve) => { setUp = resolve; });
+  onEvent('open', (path) => ready.then(() => openPath(path)));
   const state = await invoke('app:state');
   S.version = state.version || '';
   S.platform = state.platform || '';
@@ -716,13 +721,13 @@ async function start() {
   wireDrop();
   onEvent('settings:changed', (next) => applySettings(next));
   onEvent('theme', applyTheme);
-  onEvent('open', (path) => openPath(path));
   onEvent('drop', onDrop);
   onEvent('win:closing', onClosing);
 
   showView('home');
   loadRecents();
   if (state.initial) openPath(state.initial);
+  setUp();
 }
 
 start();

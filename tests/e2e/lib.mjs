@@ -19,6 +19,8 @@ export const shots = join(root, 'test-output', 'e2e');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export const count = (text, needle) => text.split(needle).length - 1;
+// How many windows a run has shown (a window shown again counts once).
+export const windowsShown = (r) => new Set([...r.trace.matchAll(/ show window (\w+)/g)].map((m) => m[1])).size;
 
 let display;
 

@@ -4,12 +4,15 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { useDisplay, start, stop, waitFor, sleep, count, fixtures, screenshot, waitForWindow, geometry, xdotool }
-  from './lib.mjs';
+import { useDisplay, start, stop, waitFor, sleep, count, fixtures, screenshot, waitForWindow, windows, geometry, xdotool,
+  tempHome, windowsShown } from './lib.mjs';
 
 useDisplay();
 
-test('the home page draws and a second start hands its files over', { timeout: 120000 }, async () => {
+// The window titles name the documents: "NAME.pdf - …".
+const titled = (name) => `^${name.replace('.', '\\.')} - `;
+
+test('the home page draws and a second start hands its files over, one window each', { timeout: 120000 }, async () => {
   const first = start();
   try {
     await waitFor('the page asking for its state', () => first.trace.includes('"c":"app:state"'));
@@ -17,14 +20,17 @@ test('the home page draws and a second start hands its files over', { timeout: 1
     await sleep(800);
     await screenshot('home');
 
-    const files = [join(fixtures, 'rtl-mixed.pdf'), join(fixtures, 'pages-30.pdf')];
-    const second = start(files, { home: first.home });
+    const names = ['rtl-mixed.pdf', 'pages-30.pdf', 'rtl-screen-order.pdf'];
+    const second = start(names.map((n) => join(fixtures, n)), { home: first.home });
     const code = await Promise.race([second.exited, sleep(10000).then(() => 'still running')]);
     assert.equal(code, 0, 'the second start ends at once with 0');
     assert.ok(!second.trace.includes('show window'), 'the second start shows nothing');
+    // The first file goes to the empty window, each further one to a window of its own.
+    for (const name of names) await waitForWindow(titled(name));
+    assert.equal((await windows('.')).length, 3);
     // The page says it is awake once a document is open and drawn, so "doc:open" has been
     // answered and the recent entry made before the session ends.
-    await waitFor('the files opened', () => count(first.trace, '"c":"win:awake"') >= 1);
+    await waitFor('the files drawn', () => count(first.trace, '"c":"win:awake"') >= 3);
   } finally {
     await stop(first);
   }
@@ -32,6 +38,47 @@ test('the home page draws and a second start hands its files over', { timeout: 1
   assert.ok(existsSync(join(first.data, 'settings.json')));
   const library = JSON.parse(readFileSync(join(first.data, 'library.json'), 'utf8'));
   assert.ok(library.recents.some((r) => r.name === 'rtl-mixed.pdf' || r.name === 'pages-30.pdf'));
+});
+
+// Whichever of two starts ends first (the one that handed over), and the one still running.
+async function handedAndRunning(a, b) {
+  const ended = await Promise.race([a.exited.then(() => a), b.exited.then(() => b), sleep(30000)]);
+  assert.ok(ended, 'one of the two starts handed over and ended');
+  return [ended, ended === a ? b : a];
+}
+
+test('a file handed over while the first start is still starting opens in its window', { timeout: 240000 }, async () => {
+  for (const delay of [0, 200, 500, 1000]) {
+    const first = start();
+    await sleep(delay);
+    const second = start([join(fixtures, 'rtl-mixed.pdf')], { home: first.home });
+    // At once, either may take the name; the other hands over what it has ("show" or the file).
+    const [handed, running] = await handedAndRunning(first, second);
+    try {
+      assert.equal(handed.code, 0, `after ${delay} ms: the start that handed over ends with 0`);
+      await waitForWindow(titled('rtl-mixed.pdf'));
+      assert.equal(windowsShown(running), 1, `after ${delay} ms: the file opens in the one window`);
+    } finally {
+      await stop(running);
+    }
+  }
+});
+
+test('two starts at the same moment make one instance with both files', { timeout: 300000 }, async () => {
+  for (let round = 0; round < 10; round++) {
+    const home = tempHome();
+    const a = start([join(fixtures, 'rtl-mixed.pdf')], { home });
+    const b = start([join(fixtures, 'pages-30.pdf')], { home });
+    const [handed, running] = await handedAndRunning(a, b);
+    try {
+      assert.equal(handed.code, 0, `round ${round}`);
+      assert.ok(!handed.trace.includes('show window'), `round ${round}: the start that handed over shows nothing`);
+      // Its own file's window and one for the file handed over.
+      await waitFor(`round ${round}: two windows`, () => windowsShown(running) === 2);
+    } finally {
+      await stop(running);
+    }
+  }
 });
 
 test('twelve files open ten windows', { timeout: 180000 }, async () => {

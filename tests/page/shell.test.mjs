@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser } from './lib/browser.mjs';
 import { startServer } from './lib/server.mjs';
-import { openPage } from './lib/page.mjs';
+import { openPage, size } from './lib/page.mjs';
+import { standInHost } from './lib/host.mjs';
 
 const fixture = (name) => fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url));
 
@@ -232,6 +233,24 @@ describe('files from outside', () => {
     const opened = await page.evaluate(() => window.sent.find((m) => m.c === 'doc:open').a);
     assert.deepEqual(opened, [doc.path]);
   }));
+
+  test('an "open" event that comes before the page\'s state opens the file once the page is set up', async () => {
+    const context = await browser.newContext({ viewport: size });
+    try {
+      const page = await context.newPage();
+      const answers = host({ language: 'en' });
+      answers['app:state'] = { ...answers['app:state'], hold: true };
+      await page.addInitScript(standInHost, answers);
+      await page.goto(`${server.origin}/ui/index.html`);
+      await page.waitForFunction(() => window.sent.some((m) => m.c === 'app:state'));
+      await page.evaluate((path) => window.hostEvent('open', path), doc.path);
+      await page.evaluate(() => window.releaseHeld());
+      await page.waitForSelector('#reader.on');
+      assert.deepEqual(await page.evaluate(() => window.sent.find((m) => m.c === 'doc:open').a), [doc.path]);
+    } finally {
+      await context.close();
+    }
+  });
 
   for (const [error, text] of [['big', 'This file is too large (more than 1 GB).'], ['gone', 'This file is no longer available. It may have been moved or deleted.']]) {
     test(`"doc:open" failing with "${error}" is told and home stays`, () =>

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
+#include <thread>
+
 #include "app.h"
 #include "embedded.h"
 #include "fake_backend.h"
@@ -74,6 +77,39 @@ class AppWindowsTest : public ::testing::Test {
     }
     return nullptr;
   }
+  // A page request as the page sends it, run to its reply (its handler may wait for the UI thread).
+  ojson request(win::FramelessWindow& f, const std::string& text) {
+    int64_t id = ojson::parse(text)["i"].get<int64_t>();
+    app->onMessage(viewOf(f), text);
+    for (int i = 0; i < 5000; ++i) {
+      pass();
+      for (auto& m : sent()) {
+        ojson j = ojson::parse(m);
+        if (j.contains("r") && j["r"] == id) return j;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    throw std::runtime_error("no reply to " + text);
+  }
+  // The page has loaded and asks for its state; answers that state.
+  ojson pageStarts(win::FramelessWindow& f) { return request(f, R"({"i":900,"c":"app:state"})")["v"]; }
+  // The paths sent to pages as "open", in order.
+  std::vector<std::string> opens() {
+    std::vector<std::string> out;
+    for (auto& m : sent()) {
+      ojson j = ojson::parse(m);
+      if (j.value("ev", "") == "open") out.push_back(j["v"].get<std::string>());
+    }
+    return out;
+  }
+  // The files the windows wait to hand to their pages.
+  std::set<std::string> initials() {
+    std::set<std::string> out;
+    for (auto& [w, v] : app->views()) {
+      if (!v->initial.empty()) out.insert(v->initial);
+    }
+    return out;
+  }
   // Messages the pages were sent, without the "T:" in front.
   std::vector<std::string> sent() {
     std::vector<std::string> out;
@@ -142,32 +178,66 @@ TEST_F(AppWindowsTest, SavedBoundsCascade) {
   pass();
 }
 
-TEST_F(AppWindowsTest, HandedOverFilesFindAnEmptyWindowFirst) {
+TEST_F(AppWindowsTest, HandedOverFilesFillAnEmptyWindowThenNewOnes) {
   start();
-  win::FramelessWindow& empty = open();
-  app->openFiles({"/a.pdf"});
+  win::FramelessWindow& first = open();
+  pageStarts(first);
+  app->openFiles({"/a.pdf", "/b.pdf", "/c.pdf"});
   pass();
-  EXPECT_EQ(frames().size(), 1u);
-  EXPECT_EQ(sent().back(), R"({"ev":"open","v":"/a.pdf"})");
-  app->openFiles({"/b.pdf", "/c.pdf"});  // still empty (the page has not opened a/pdf): both go there
-  pass();
-  EXPECT_EQ(frames().size(), 1u);
-  viewOf(empty)->initial = "/b.pdf";  // now it is taken
+  EXPECT_EQ(opens(), std::vector<std::string>{"/a.pdf"});
+  EXPECT_EQ(initials(), (std::set<std::string>{"/b.pdf", "/c.pdf"}));
+
+  // The window handed a.pdf is not empty while its page opens it, nor after.
   app->openFiles({"/d.pdf"});
   pass();
-  engine.succeed(engine.creations.size() - 1, pageJournal);
-  pass();
-  ASSERT_EQ(frames().size(), 2u);
-
-  app->updateSettings(ojson{{"newWindow", false}});
-  pass();
-  for (auto* f : frames()) viewOf(*f)->initial = "/x.pdf";
-  size_t before = sent().size();
+  EXPECT_EQ(frames().size(), 4u);
+  std::string doc = dir / "doc.pdf";
+  test::spit(doc, "%PDF-1.4\n");
+  request(first, R"({"i":901,"c":"doc:open","a":[")" + doc + R"("]})");
   app->openFiles({"/e.pdf"});
   pass();
+  EXPECT_EQ(frames().size(), 5u);
+  // Once its page has closed the document the window is empty again.
+  request(first, R"({"i":902,"c":"doc:close"})");
+  app->openFiles({"/f.pdf"});
+  pass();
+  EXPECT_EQ(frames().size(), 5u);
+  EXPECT_EQ(opens(), (std::vector<std::string>{"/a.pdf", "/f.pdf"}));
+
+  // With "newWindow" off and no empty window, files go to the last window used.
+  app->updateSettings(ojson{{"newWindow", false}});
+  request(first, R"({"i":903,"c":"doc:open","a":[")" + doc + R"("]})");
+  app->openFiles({"/g.pdf", "/h.pdf"});
+  pass();
+  EXPECT_EQ(frames().size(), 5u);
+  EXPECT_EQ(opens(), (std::vector<std::string>{"/a.pdf", "/f.pdf", "/g.pdf", "/h.pdf"}));
+}
+
+// A page that has not asked for its state yet would miss an event: the file waits for that ask.
+TEST_F(AppWindowsTest, AFileForAPageStillLoadingComesWithItsState) {
+  start();
+  win::FramelessWindow& w = open();
+  app->openFiles({"/early.pdf"});
+  pass();
+  EXPECT_TRUE(opens().empty());
+  EXPECT_EQ(frames().size(), 1u);
+  EXPECT_EQ(pageStarts(w)["initial"], "/early.pdf");
+  app->openFiles({"/later.pdf"});  // the window is taken by early.pdf
+  pass();
   EXPECT_EQ(frames().size(), 2u);
-  EXPECT_EQ(sent().size(), before + 1);  // to the last window used
-  EXPECT_EQ(sent().back(), R"({"ev":"open","v":"/e.pdf"})");
+}
+
+// At start there is no window yet: every file gets one of its own, the first ten only, whatever
+// "newWindow" says.
+TEST_F(AppWindowsTest, StartFilesOpenOneWindowEach) {
+  start(R"({"newWindow":false})");
+  std::vector<std::string> files;
+  for (int i = 0; i < 12; ++i) files.push_back("/" + std::to_string(i) + ".pdf");
+  app->openFiles(files);
+  pass();
+  EXPECT_EQ(frames().size(), 10u);
+  std::set<std::string> firstTen(files.begin(), files.begin() + 10);
+  EXPECT_EQ(initials(), firstTen);
 }
 
 TEST_F(AppWindowsTest, DroppedFiles) {

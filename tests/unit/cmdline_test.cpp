@@ -30,8 +30,8 @@ TEST(ParseArgs, FilesFlagsAndWaitsInOrder) {
 }
 
 TEST(Handoff, PayloadRoundTrip) {
-  EXPECT_EQ(handoffPayload({}), "show");
-  EXPECT_EQ(handoffPayload({"/a.pdf", "/b c.pdf"}), "open\x1f/a.pdf\x1f/b c.pdf");
+  EXPECT_EQ(handoffPayload({}, 100).payload, "show");
+  EXPECT_EQ(handoffPayload({"/a.pdf", "/b c.pdf"}, 100).payload, "open\x1f/a.pdf\x1f/b c.pdf");
   EXPECT_EQ(handoffFiles("open\x1f/a.pdf\x1f/b c.pdf"), (std::vector<std::string>{"/a.pdf", "/b c.pdf"}));
   EXPECT_TRUE(handoffFiles("show").empty());
   EXPECT_TRUE(handoffFiles("open").empty());
@@ -39,6 +39,25 @@ TEST(Handoff, PayloadRoundTrip) {
   EXPECT_EQ(handoffFiles("open\x1f"), (std::vector<std::string>{""}));
   EXPECT_EQ(instanceNameFor(false), "Dorvo-main");
   EXPECT_EQ(instanceNameFor(true), "Dorvo-dev-main");
+}
+
+TEST(Handoff, OnlyWholeFilesWithinTheLimit) {
+  std::vector<std::string> files{"/a.pdf", "/bb.pdf", "/c.pdf"};
+  struct Case {
+    size_t limit;
+    std::string payload;
+    size_t left;
+  } cases[] = {
+      {26, "open\x1f/a.pdf\x1f/bb.pdf\x1f/c.pdf", 0},  // exactly fits
+      {25, "open\x1f/a.pdf\x1f/bb.pdf", 1},
+      {11, "open\x1f/a.pdf", 2},
+      {10, "show", 3},  // not even the first file
+  };
+  for (const Case& c : cases) {
+    Handoff h = handoffPayload(files, c.limit);
+    EXPECT_EQ(h.payload, c.payload) << c.limit;
+    EXPECT_EQ(h.left, c.left) << c.limit;
+  }
 }
 
 TEST(CleanWebviewEnv, RemovesEveryCaseOfThePrefix) {
