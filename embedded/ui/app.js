@@ -10,6 +10,7 @@ import * as reader from './reader.js';
 import * as edit from './edit.js';
 import * as save from './save.js';
 import * as print from './print.js';
+import { listen } from './pagebus.js';
 
 const root = document.documentElement;
 const darkScheme = matchMedia('(prefers-color-scheme: dark)');
@@ -106,6 +107,7 @@ export function renderBar() {
     title.textContent = T('s.title');
   } else if (edit.E.on) {
     title.textContent = T('edit.title');
+    edit.drawEditBar();
     if (edit.undo && edit.redo) {
       const group = el('div', 'undogrp');
       const undo = barButton('undo', T('edit.undo'), () => edit.undo());
@@ -249,7 +251,7 @@ export async function openPath(path) {
 }
 
 async function openRunning(path, current) {
-  if (edit.E.on && !(await edit.stopEdit())) return;
+  if (!(await edit.stopEdit())) return;
   if (!current()) return;
   let doc;
   reader.loadPdfjs().catch(() => {});  // meanwhile: the reader needs it anyway
@@ -281,7 +283,7 @@ async function openRunning(path, current) {
 }
 
 async function closeDoc() {
-  if (edit.E.on && !(await edit.stopEdit())) return;
+  if (!(await edit.stopEdit())) return;
   supersedeOpening();
   await reader.closeReader();
   await invoke('doc:close');
@@ -713,6 +715,7 @@ async function start() {
   onEvent('open', (path) => openPath(path));
   onEvent('drop', onDrop);
   onEvent('win:closing', onClosing);
+  listen('edit:changed', renderBar);
 
   showView('home');
   loadRecents();
