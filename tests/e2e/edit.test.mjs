@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { copyFileSync, existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { useDisplay, start, stop, waitFor, sleep, fixtures, screenshot, waitForWindow, xdotool, reports,
+import { useDisplay, start, stop, waitFor, sleep, fixtures, screenshot, waitForWindow, windows, xdotool, reports,
   tempHome } from './lib.mjs';
 
 useDisplay();
@@ -204,4 +204,88 @@ test('strokes, a highlight, a Persian text and typed values are saved into a new
     }
   }
   assert.equal(outside, 0);
+});
+
+// Saving that cannot succeed: the opened file chosen in the dialog, an expired save token, a
+// folder that cannot be written. Each is told, writes nothing and keeps the edits. For the last two
+// the script sends the page's upload elsewhere: to a token the host never gave, and to one the
+// development build's "dev:allowSave" gave for a path in a missing folder.
+const failures = (unwritable) => `(async () => {
+  const report = (value) => console.log('E2E ' + JSON.stringify(value));
+  const until = async (check) => { for (;;) { const v = await check(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } };
+  const q = (s) => document.querySelector(s);
+  const { E } = await import(new URL('/ui/edit.js', location.href).href);
+  await until(() => q('.page[data-page-number="1"] canvas'));
+  q('#barEnd .ib[aria-label="Edit"]').click();
+  await until(() => q('.page[data-page-number="1"] .k-edits'));
+  q('.e-tool[data-tool="pen"]').click();
+  const box = q('.page[data-page-number="1"]').getBoundingClientRect();
+  report({ step: 'pen', at: [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 3)] });
+  await until(() => E.items.length === 1);
+  const send = window.fetch;
+  let redirect = null;
+  window.fetch = async (url, init) => send(redirect && String(url).startsWith('/save/') ? '/save/' + (await redirect()) : url, init);
+  const toastAfter = async (to) => {
+    redirect = to;
+    q('.toast')?.remove();
+    q('#barEnd .ib.save').click();
+    await until(() => q('.modal .d-btn'));
+    q('.modal .d-btn:last-child').click();
+    const toast = await until(() => q('.toast'));
+    return { toast: toast.textContent, items: E.items.length, editing: E.on, busy: !!q('.busy') };
+  };
+  report({ step: 'same', ...(await toastAfter(null)) });
+  report({ step: 'expired', ...(await toastAfter(async () => 'no-such-token')) });
+  report({ step: 'write', ...(await toastAfter(() => window.dorvo.invoke('dev:allowSave', ${JSON.stringify(unwritable)}))) });
+})().catch((e) => console.log('E2E ' + JSON.stringify({ error: String(e) })));
+`;
+
+// Types a path into GTK's save dialog; answers the windows shown before Return.
+async function chooseInDialog(path) {
+  await waitForWindow(saveTitle);
+  await sleep(700);
+  await xdotool('key', 'ctrl+a');
+  await xdotool('type', '--delay', 15, path);
+  await sleep(300);
+  const shown = await windows();
+  await xdotool('key', 'Return');
+  return shown;
+}
+
+test('a save that cannot succeed is told, writes nothing and keeps the edits', { timeout: 300000 }, async () => {
+  const home = tempHome();
+  const doc = join(home, 'form.pdf');
+  const unwritable = join(home, 'no such folder', 'x.pdf');
+  const other = join(home, 'other.pdf');
+  copyFileSync(join(fixtures, 'form.pdf'), doc);
+  const before = sha(doc);
+  const run = start([doc], { home, settings: { language: 'en', edit: true }, script: failures(unwritable) });
+  const results = {};
+  try {
+    const win = await waitForWindow('^form.pdf - Dorvo$');
+    const pen = await next(run, 'pen');
+    await mouseDrag(win, pen.at, pen.at);
+    // The opened file itself, after GTK's question whether to replace it.
+    const shown = await chooseInDialog(doc);
+    // The question whether to replace the file is a window of its own, without a title.
+    await waitFor('the replace question', async () => (await windows()).some((id) => !shown.includes(id)));
+    await sleep(700);
+    await xdotool('key', 'alt+r');
+    results.same = await next(run, 'same');
+    await chooseInDialog(other);
+    results.expired = await next(run, 'expired');
+    await chooseInDialog(other);
+    results.write = await next(run, 'write');
+  } finally {
+    await stop(run);
+  }
+  const kept = { items: 1, editing: true, busy: false };
+  assert.deepEqual(results.same, { step: 'same', toast: 'The original file is never changed. Choose another name or place to save.', ...kept });
+  assert.deepEqual(results.expired, { step: 'expired', toast: 'Could not save. Please try again.', ...kept });
+  assert.deepEqual(results.write, { step: 'write', toast: 'Could not save. Please try again.', ...kept });
+  assert.equal(sha(doc), before, 'the opened file is unchanged');
+  assert.ok(!existsSync(doc + '.dorvo-part'));
+  assert.ok(!existsSync(join(home, 'no such folder')));
+  assert.ok(!existsSync(other), 'nothing reached the chosen file');
+  assert.match(readFileSync(join(run.data, 'error.log'), 'utf8'), /save: .*no such folder/);
 });
