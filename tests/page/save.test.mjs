@@ -28,7 +28,11 @@ async function receive(req) {
 before(async () => {
   original = await readFile(fixture('form.pdf'));
   const files = { '/doc/t1': fixture('form.pdf') };
-  [browser, server] = await Promise.all([launchBrowser(), startServer({ files, routes: { '/save/s1': receive } })]);
+  // The same form whose name field takes at most 3 characters: a longer value cannot be written.
+  const narrow = await PDFDocument.load(original, { updateMetadata: false });
+  narrow.getForm().getTextField('name').setMaxLength(3);
+  const routes = { '/save/s1': receive, '/doc/t3': { body: await narrow.save(), type: 'application/pdf' } };
+  [browser, server] = await Promise.all([launchBrowser(), startServer({ files, routes })]);
 });
 after(async () => {
   await browser?.close();
@@ -255,6 +259,25 @@ describe('failures', () => {
       assert.equal((await asked(page, 'doc:open')).length, 1);
     }, c.ignore));
   }
+
+  test('a field that cannot take its value is skipped; the others are saved', () =>
+    withDoc({ 'doc:open': { value: { ...doc, token: 't3' } } }, async (page) => {
+      await fillForm(page);
+      // The field itself stops typing at 3 characters; a value stored past the limit cannot be written.
+      await page.evaluate(async () => {
+        const { R } = await import('/ui/readerstate.js');
+        R.pdf.annotationStorage.setValue('9R', { value: 'John Smith' });
+      });
+      await startEditing(page, 'form');
+      await saveDialog(page);
+      await page.uncheck('.modal input[type=checkbox]');
+      await page.click('.modal .d-btn:last-child');
+      assert.equal(await saved(page), 'Saved');
+      const form = (await PDFDocument.load(uploads[0].body)).getForm();
+      assert.equal(form.getTextField('name').getText(), undefined);
+      assert.equal(form.getTextField('notes').getText(), 'سلام دنیا');
+      assert.deepEqual(form.getDropdown('city').getSelected(), ['Shiraz']);
+    }));
 
   test('a cancelled save dialog or file dialog changes nothing', () => withDoc({ 'doc:saveAs': { value: null } }, async (page) => {
     await drawStroke(page);
