@@ -150,8 +150,8 @@ function zoomGroup() {
   return group;
 }
 
-// The bar's bookmark button follows the current page; the reader calls this on every page change.
-export function refreshMark() {
+// The bar's bookmark button follows the current page; the reader tells on every page change.
+function refreshMark() {
   const b = document.querySelector('#barEnd .mark-btn');
   if (!b) return;
   const on = reader.isMarked();
@@ -381,7 +381,7 @@ const choiceOptions = {
   layout: () => [['continuous', T('mode.continuous')], ['single', T('mode.single')]],
   rtl: () => [[false, T('dir.ltr')], [true, T('dir.rtl')]],
   night: () => ['off', 'on', 'system'].map((v) => [v, T('night.' + v)]),
-  undoSteps: () => [10, 20, 50, 100, 200].map((n) => [n, T('s.undoSteps.n', { n })]),
+  undoSteps: () => edit.undoChoices().map((n) => [n, T('s.undoSteps.n', { n })]),
 };
 
 function openSettings() {
@@ -716,6 +716,7 @@ async function start() {
   onEvent('drop', onDrop);
   onEvent('win:closing', onClosing);
   listen('edit:changed', renderBar);
+  listen('page:mark', refreshMark);
 
   showView('home');
   loadRecents();
