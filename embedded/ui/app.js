@@ -420,7 +420,7 @@ function drawSettings() {
   section('s.tools', [
     ['s.recents', 'recents'], ['s.goto', 'goTo'], ['s.bookmarks', 'bookmarks'], ['s.folder', 'showFolder'],
     ['s.search', 'search'], ['s.print', 'print'], ['s.select', 'select'], ['s.links', 'links'],
-  ].map(([title, key]) => switchRow(title, key)));
+  ].filter(([, key]) => key !== 'print' || print.printDoc).map(([title, key]) => switchRow(title, key)));
   section('s.editing', [
     switchRow('s.edit', 'edit'),
     ...['highlight', 'pen', 'text', 'forms'].map((k) => switchRow('s.' + k, k, editOff)),
