@@ -10,6 +10,7 @@ import * as reader from './reader.js';
 import * as edit from './edit.js';
 import * as save from './save.js';
 import * as print from './print.js';
+import { listen } from './pagebus.js';
 
 const root = document.documentElement;
 const darkScheme = matchMedia('(prefers-color-scheme: dark)');
@@ -104,6 +105,7 @@ export function renderBar() {
     title.textContent = T('s.title');
   } else if (edit.E.on) {
     title.textContent = T('edit.title');
+    edit.drawEditBar();
     if (edit.undo && edit.redo) {
       const group = el('div', 'undogrp');
       const undo = barButton('undo', T('edit.undo'), () => edit.undo());
@@ -146,8 +148,8 @@ function zoomGroup() {
   return group;
 }
 
-// The bar's bookmark button follows the current page; the reader calls this on every page change.
-export function refreshMark() {
+// The bar's bookmark button follows the current page; the reader tells on every page change.
+function refreshMark() {
   const b = document.querySelector('#barEnd .mark-btn');
   if (!b) return;
   const on = reader.isMarked();
@@ -252,7 +254,7 @@ export async function openPath(path) {
 }
 
 async function openRunning(path, current) {
-  if (edit.E.on && !(await edit.stopEdit())) return;
+  if (!(await edit.stopEdit())) return;
   if (!current()) return;
   let doc;
   reader.loadPdfjs().catch(() => {});  // meanwhile: the reader needs it anyway
@@ -287,7 +289,7 @@ async function openRunning(path, current) {
 }
 
 async function closeDoc() {
-  if (edit.E.on && !(await edit.stopEdit())) return;
+  if (!(await edit.stopEdit())) return;
   supersedeOpening();
   await reader.closeReader();
   await invoke('doc:close');
@@ -385,7 +387,7 @@ const choiceOptions = {
   layout: () => [['continuous', T('mode.continuous')], ['single', T('mode.single')]],
   rtl: () => [[false, T('dir.ltr')], [true, T('dir.rtl')]],
   night: () => ['off', 'on', 'system'].map((v) => [v, T('night.' + v)]),
-  undoSteps: () => [10, 20, 50, 100, 200].map((n) => [n, T('s.undoSteps.n', { n })]),
+  undoSteps: () => edit.undoChoices().map((n) => [n, T('s.undoSteps.n', { n })]),
 };
 
 function openSettings() {
@@ -424,7 +426,7 @@ function drawSettings() {
   section('s.tools', [
     ['s.recents', 'recents'], ['s.goto', 'goTo'], ['s.bookmarks', 'bookmarks'], ['s.folder', 'showFolder'],
     ['s.search', 'search'], ['s.print', 'print'], ['s.select', 'select'], ['s.links', 'links'],
-  ].map(([title, key]) => switchRow(title, key)));
+  ].filter(([, key]) => key !== 'print' || print.printDoc).map(([title, key]) => switchRow(title, key)));
   section('s.editing', [
     switchRow('s.edit', 'edit'),
     ...['highlight', 'pen', 'text', 'forms'].map((k) => switchRow('s.' + k, k, editOff)),
@@ -723,6 +725,8 @@ async function start() {
   onEvent('theme', applyTheme);
   onEvent('drop', onDrop);
   onEvent('win:closing', onClosing);
+  listen('edit:changed', renderBar);
+  listen('page:mark', refreshMark);
 
   showView('home');
   loadRecents();

@@ -4,7 +4,7 @@
 // the shell (app.js) calls, and the shell offers a command only when its function is exported here.
 import { S, $, el, esc, invoke, T, fromFaDigits, toast, dialog, iconButton } from './core.js';
 import { icon } from './icons.js';
-import { refreshMark } from './app.js';
+import { tell } from './pagebus.js';
 import { fixDocument } from './rtlfix.js';
 import { R, PDFJS, hooks, isSingle, formsOn, scroller } from './readerstate.js';
 import { closeFind, initFind, listenFind } from './find.js';
@@ -18,6 +18,9 @@ export { openFind, closeFind } from './find.js';
 export { zoom, zoomTo, zoomMenu, updateZoomLabel } from './zoom.js';
 export { showBar } from './scrolling.js';
 export { readerKey } from './turning.js';
+
+// The shell keeps the bar's bookmark button in line with the current page.
+const refreshMark = () => tell('page:mark');
 
 const SAVE_DELAY_MS = 900;
 const FIT_VALUES = ['auto', 'page-width', 'page-fit'];

@@ -18,9 +18,12 @@ const script = `(() => {
       report({ worker: new URL(url, location.href).pathname });
     }
   };
+  // Editing fills in the same hook, before or after this script: the report goes in front of it.
   import(new URL('/ui/readerstate.js', location.href).href).then(({ hooks }) => {
     let seen = false;
-    hooks.pageRendered = (n) => {
+    let inner = hooks.pageRendered;
+    const watch = (n, ...rest) => {
+      inner?.(n, ...rest);
       if (seen || n !== 1) return;
       seen = true;
       const canvas = document.querySelector('#viewer .page[data-page-number="1"] canvas');
@@ -28,6 +31,7 @@ const script = `(() => {
       const at = (fx, fy) => [...g.getImageData(Math.floor(canvas.width * fx), Math.floor(canvas.height * fy), 1, 1).data.slice(0, 3)];
       report({ quadrants: [at(0.25, 0.25), at(0.75, 0.25), at(0.25, 0.75), at(0.75, 0.75)] });
     };
+    Object.defineProperty(hooks, 'pageRendered', { get: () => watch, set: (fn) => { inner = fn; } });
   });
 })();`;
 
