@@ -70,7 +70,7 @@ void App::openWindowNow(const std::string& initial) {
     o.Maximized = b.Maximized;
     int64_t shift = 32 * int64_t(views_.size());
     int64_t x = b.X + shift, y = b.Y + shift;
-    if (windows->PointVisible(int32_t(x), int32_t(y)) && windows->PointVisible(int32_t(x + 200), int32_t(y + 100))) {
+    if (windows->PointVisible(x, y) && windows->PointVisible(x + 200, y + 100)) {
       o.X = x;
       o.Y = y;
       o.HasPos = true;

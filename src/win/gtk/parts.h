@@ -49,7 +49,7 @@ void watchSessionEnd();
 class GtkDesktop final : public Desktop {
  public:
   Monitor cursorMonitor() override;
-  bool onSomeMonitor(int32_t x, int32_t y) override;
+  std::optional<Monitor> monitorAt(int32_t x, int32_t y) override;
   bool onSomeMonitor(Rect r) override;
   std::unique_ptr<NativeWindow> createWindow(const Options& opts, Rect bounds, FramelessWindow& window) override;
 };
