@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "i18n.h"
+#include "pagepath.h"
 #include "paths.h"
 #include "resources.h"
 #include "textfmt.h"
@@ -204,7 +205,7 @@ void App::openFiles(const std::vector<std::string>& paths) {
     if (target) {
       target->w->Show();
       target->w->Focus();
-      sendTo(viewOf(target), "open", paths[i]);
+      sendTo(viewOf(target), "open", pagePath(paths[i]));
     } else {
       openWindow(paths[i]);
     }
@@ -219,7 +220,7 @@ void App::onFiles(const std::shared_ptr<View>& view, const std::string& text, co
     sendTo(view, "drop", ojson::array());
     return;
   }
-  sendTo(view, "drop", ojson::array({pdfs[0]}));
+  sendTo(view, "drop", ojson::array({pagePath(pdfs[0])}));
   for (size_t i = 1; i < pdfs.size(); ++i) openWindow(pdfs[i]);
 }
 

@@ -221,6 +221,17 @@ TEST_F(AppWindowsTest, DroppedFiles) {
   EXPECT_EQ(frames().size(), 2u);
 }
 
+TEST_F(AppWindowsTest, HandedOverAndDroppedNamesThatAreNotUTF8ReachThePageWhole) {
+  start();
+  win::FramelessWindow& w = open();
+  app->openFiles({"/old/\xff.pdf"});
+  pass();
+  EXPECT_EQ(sent().back(), R"({"ev":"open","v":"file:///old/%FF.pdf"})");
+  app->onFiles(viewOf(w), "drop", {"/old/\xfe.pdf"});
+  pass();
+  EXPECT_EQ(sent().back(), R"({"ev":"drop","v":["file:///old/%FE.pdf"]})");
+}
+
 TEST_F(AppWindowsTest, CloseHandshake) {
   start();
   win::FramelessWindow& w = open();
