@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "win/keepon.h"
 #include "win/layer.h"
 #include "win/tasks.h"
 #include "win/webview.h"
@@ -99,6 +102,7 @@ class ColourScheme {
 
 class Shell final : public win::Shell {
  public:
+  Shell();
   std::string FileDialog(const FileDialogOptions& options) override;
   std::string OpenPath(const std::string& target) override;
   void ShowInFolder(const std::string& path) override;
@@ -109,17 +113,22 @@ class Shell final : public win::Shell {
   ColourScheme scheme;
 
  private:
+  // fn gets the session bus, or null when there is none; the bus is asked for once.
+  void withBus(std::function<void(GDBusConnection*)> fn);
   static void onBus(GObject*, GAsyncResult*, gpointer self);
-  static void onInhibited(GObject*, GAsyncResult*, gpointer self);
-  void applyAwake();
+  void holdByScreenSaver(std::function<void(bool)> done);
+  void releaseScreenSaver();
+  void holdByPortal(std::function<void(bool)> done);
+  void releasePortal();
 
   std::mutex fontsLock_;
-  // The idle inhibitor, UI thread.
+  // Keeping the display on, UI thread.
+  DisplayKeeper keeper_;
   GDBusConnection* bus_ = nullptr;
-  bool busAsked_ = false;
-  bool wantAwake_ = false;
-  bool inhibiting_ = false;  // a request is on its way
-  uint32_t cookie_ = 0;
+  bool busKnown_ = false;
+  std::vector<std::function<void(GDBusConnection*)>> waiting_;
+  uint32_t cookie_ = 0;   // the screen saver's hold
+  std::string request_;   // the portal's hold
 };
 
 }  // namespace dorvo::win::gtk
