@@ -81,7 +81,8 @@ inline constexpr const char* kDispatch = "__dorvoHostMessage";
 
 // ---- Shell ----
 
-// Follows the desktop's colour-scheme preference; OnThemeChanged on every change.
+// Follows the desktop's colour-scheme preference, and makes GTK's prefer-dark setting (which the
+// web engine's prefers-color-scheme follows) say the same; OnThemeChanged on every change.
 class ColourScheme {
  public:
   void start();  // UI thread, once
@@ -89,15 +90,20 @@ class ColourScheme {
 
  private:
   static void onGtkSetting(GObject*, GParamSpec*, gpointer self);
+  static void onPreferDark(GObject* settings, GParamSpec*, gpointer self);
   static void onBus(GObject*, GAsyncResult*, gpointer self);
   static void onPortalRead(GObject*, GAsyncResult*, gpointer self);
   static void onPortalChanged(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
                               gpointer self);
   void portalValue(GVariant* value);
+  void followPortal();
   void update(bool notify);
 
   std::atomic<bool> light_{true};
-  int portal_ = 0;  // 0 no preference or unknown, 1 dark, 2 light
+  GDBusConnection* bus_ = nullptr;
+  int portal_ = 0;        // 0 no preference or unknown, 1 dark, 2 light
+  bool own_ = false;      // GTK's prefer-dark setting as the desktop set it
+  bool writing_ = false;  // the setting is being written here
 };
 
 class Shell final : public win::Shell {
