@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "i18n.h"
+#include "pagepath.h"
 #include "paths.h"
 #include "resources.h"
 #include "textfmt.h"
@@ -70,7 +71,7 @@ void App::openWindowNow(const std::string& initial) {
     o.Maximized = b.Maximized;
     int64_t shift = 32 * int64_t(views_.size());
     int64_t x = b.X + shift, y = b.Y + shift;
-    if (windows->PointVisible(int32_t(x), int32_t(y)) && windows->PointVisible(int32_t(x + 200), int32_t(y + 100))) {
+    if (windows->PointVisible(x, y) && windows->PointVisible(x + 200, y + 100)) {
       o.X = x;
       o.Y = y;
       o.HasPos = true;
@@ -217,7 +218,7 @@ void App::handFile(View& view, const std::string& path) {
     return;
   }
   view.w->Focus();
-  sendTo(viewOf(&view), "open", path);
+  sendTo(viewOf(&view), "open", pagePath(path));
 }
 
 void App::onFiles(const std::shared_ptr<View>& view, const std::string& text, const std::vector<std::string>& paths) {
@@ -228,7 +229,7 @@ void App::onFiles(const std::shared_ptr<View>& view, const std::string& text, co
     sendTo(view, "drop", ojson::array());
     return;
   }
-  sendTo(view, "drop", ojson::array({pdfs[0]}));
+  sendTo(view, "drop", ojson::array({pagePath(pdfs[0])}));
   for (size_t i = 1; i < pdfs.size(); ++i) openWindow(pdfs[i]);
 }
 

@@ -2,6 +2,7 @@
 #include "app.h"
 #include "i18n.h"
 #include "links.h"
+#include "pagepath.h"
 #include "paths.h"
 #include "textfmt.h"
 #include "version.h"
@@ -36,7 +37,7 @@ void App::registerHandlers() {
                             {"dataDir", dataDir},
                             {"portable", portable},
                             {"dev", devBuild},
-                            {"initial", initial},
+                            {"initial", pagePath(initial)},
                             {"views", count},
                             {"platform", kPlatform}});
   };
@@ -56,7 +57,7 @@ void App::registerHandlers() {
     return openTarget(kDefaultAppsURI);
   };
   h["app:newWindow"] = [this](const std::shared_ptr<View>&, const Args& a) {
-    post("openWindow", [this, path = a.str(0)] { openWindow(path); });
+    post("openWindow", [this, path = hostPath(a.str(0))] { openWindow(path); });
     return Result::none();
   };
   h["app:fonts"] = [](const std::shared_ptr<View>&, const Args&) {
@@ -75,7 +76,7 @@ void App::registerHandlers() {
     std::string path = a.str(0);
     for (auto& r : library_.snapshot().Recents) {
       if (r.Path == path) {
-        win::platform().ShowInFolder(path);
+        win::platform().ShowInFolder(hostPath(path));
         return Result::none();
       }
     }
@@ -89,7 +90,7 @@ void App::registerHandlers() {
       return win::platform().FileDialog({view->w, false, t.T("dlg.open"), t.T("dlg.pdfFiles"),
                                          current.empty() ? "" : dirName(current), ""});
     });
-    return Result::of(chosen);
+    return Result::of(pagePath(chosen));
   };
   // Handlers finish in any order, so the title is taken from the document the window holds
   // when the UI thread gets to it.
@@ -98,7 +99,7 @@ void App::registerHandlers() {
       if (!alive(view.get())) return;
       std::string path = docs_.pathOf(*view);
       std::string app = texts().T("app.name");
-      view->w->SetTitle(path.empty() ? app : baseName(path) + " - " + app);
+      view->w->SetTitle(path.empty() ? app : readableText(baseName(path)) + " - " + app);
     });
   };
   // The page's last word on keeping the display on counts, even when an earlier request's task
@@ -113,7 +114,7 @@ void App::registerHandlers() {
   };
   h["doc:open"] = [this, showTitle](const std::shared_ptr<View>& view, const Args& a) {
     std::string err;
-    ojson doc = docs_.openDoc(*view, a.str(0), err, a.order);
+    ojson doc = docs_.openDoc(*view, hostPath(a.str(0)), err, a.order);
     if (!err.empty()) return Result::fail(err);
     showTitle(view);
     return Result::of(std::move(doc));
@@ -149,11 +150,12 @@ void App::registerHandlers() {
       return Result::fail("same");
     }
     std::string token = docs_.allowSave(chosen);
-    return Result::of(ojson{{"token", token}, {"path", chosen}, {"name", baseName(chosen)}});
+    return Result::of(
+        ojson{{"token", token}, {"path", pagePath(chosen)}, {"name", readableText(baseName(chosen))}});
   };
   h["dev:allowSave"] = [this](const std::shared_ptr<View>&, const Args& a) {
     if (!devBuild) return Result::fail("no");
-    return Result::of(docs_.allowSave(a.str(0)));
+    return Result::of(docs_.allowSave(hostPath(a.str(0))));
   };
 
   h["win:closeAck"] = [this](const std::shared_ptr<View>& view, const Args&) {

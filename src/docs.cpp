@@ -9,6 +9,7 @@
 
 #include "fileutil.h"
 #include "log.h"
+#include "pagepath.h"
 #include "paths.h"
 #include "textfmt.h"
 
@@ -56,10 +57,16 @@ ojson Documents::openDoc(View& view, const std::string& rawPath, std::string& er
   }
   std::string name = baseName(path);
   std::string id = docID(name, st.st_size);
-  if (recentsOn_()) library_.touchRecent(path, name, id);
-  return ojson{{"token", token},  {"path", path}, {"name", name}, {"size", int64_t(st.st_size)},
-               {"id", id},        {"state", docStateJSON(library_.docState(id))},
-               {"folder", dirName(path)}};
+  // Paths go to the page (and into the library) in its form; names are only shown.
+  std::string shownName = readableText(name);
+  if (recentsOn_()) library_.touchRecent(pagePath(path), shownName, id);
+  return ojson{{"token", token},
+               {"path", pagePath(path)},
+               {"name", shownName},
+               {"size", int64_t(st.st_size)},
+               {"id", id},
+               {"state", docStateJSON(library_.docState(id))},
+               {"folder", pagePath(dirName(path))}};
 }
 
 bool Documents::releaseDoc(View& view, uint64_t order) {
@@ -145,7 +152,8 @@ Upload Documents::receiveUpload(std::string_view path, std::string_view body) {
     logf("save: {}", err);
     return jsonAnswer(uploadError("write"));
   }
-  return jsonAnswer(ojson{{"ok", true}, {"path", target->path}, {"name", baseName(target->path)}});
+  return jsonAnswer(
+      ojson{{"ok", true}, {"path", pagePath(target->path)}, {"name", readableText(baseName(target->path))}});
 }
 
 }  // namespace dorvo

@@ -97,39 +97,28 @@ void App::sendText(const std::shared_ptr<View>& view, std::string text) {
   });
 }
 
-void App::reply(const std::shared_ptr<View>& view, int64_t id, const std::optional<ojson>& value,
-                const std::string& error) {
-  std::string text;
-  try {
-    ojson r{{"r", id}};
-    if (value) r["v"] = *value;
-    if (!error.empty()) r["e"] = error;
-    text = r.dump();
-  } catch (const std::exception& e) {
-    text = ojson{{"r", id}, {"e", e.what()}}.dump(-1, ' ', false, ojson::error_handler_t::replace);
-  }
-  sendText(view, std::move(text));
-}
-
 namespace {
-// An event's text, or "" when the value cannot be written as JSON.
-std::string eventText(const std::string& event, const ojson& value) {
-  try {
-    return ojson{{"ev", event}, {"v", value}}.dump();
-  } catch (const std::exception&) {
-    return "";
-  }
+// A message's text. A text in it that is not UTF-8 (which JSON cannot hold) arrives with U+FFFD in
+// its place: the message always arrives, since a page may be waiting for it.
+std::string messageText(const ojson& message) {
+  return message.dump(-1, ' ', false, ojson::error_handler_t::replace);
 }
 }  // namespace
 
+void App::reply(const std::shared_ptr<View>& view, int64_t id, const std::optional<ojson>& value,
+                const std::string& error) {
+  ojson r{{"r", id}};
+  if (value) r["v"] = *value;
+  if (!error.empty()) r["e"] = error;
+  sendText(view, messageText(r));
+}
+
 void App::sendTo(const std::shared_ptr<View>& view, const std::string& event, const ojson& value) {
-  std::string text = eventText(event, value);
-  if (!text.empty()) sendText(view, std::move(text));
+  sendText(view, messageText(ojson{{"ev", event}, {"v", value}}));
 }
 
 void App::broadcast(const std::string& event, const ojson& value) {
-  std::string text = eventText(event, value);
-  if (text.empty()) return;
+  std::string text = messageText(ojson{{"ev", event}, {"v", value}});
   post("broadcast", [this, text = std::move(text)] {
     for (auto& [w, view] : views_) {
       if (!alive(view.get())) continue;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "pagepath.h"
 #include "paths.h"
 #include "textfmt.h"
 
@@ -198,7 +199,7 @@ ojson Library::recentList() {
                         {"id", r.ID},
                         {"page", page},
                         {"pages", pages},
-                        {"exists", fileExists(r.Path)},
+                        {"exists", fileExists(hostPath(r.Path))},
                         {"opened", r.Opened}});
   }
   return out;

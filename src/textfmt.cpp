@@ -110,6 +110,27 @@ std::string fraction(uint64_t n, uint64_t unitSize) {
 
 }  // namespace
 
+bool validUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (decodeAt(s, i) == kInvalid) return false;
+  }
+  return true;
+}
+
+std::string readableText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    if (decodeAt(s, i) == kInvalid) {
+      out += "\uFFFD";
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
 std::string cutChars(std::string_view s, size_t n) {
   size_t i = 0;
   for (size_t count = 0; i < s.size() && count < n; ++count) decodeAt(s, i);

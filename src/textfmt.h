@@ -7,6 +7,13 @@
 
 namespace dorvo {
 
+// Whether the text is UTF-8 throughout (no overlong forms, no surrogates).
+bool validUtf8(std::string_view s);
+
+// The text with every byte that is not part of a UTF-8 character replaced by U+FFFD, for showing
+// names that come from the file system.
+std::string readableText(std::string_view s);
+
 // The first n characters (code points) of a UTF-8 text; "%.40s" in log formats.
 std::string cutChars(std::string_view s, size_t n);
 

@@ -1,5 +1,7 @@
 #include "win/frame.h"
 
+#include <algorithm>
+
 namespace dorvo::win {
 
 int dpiOr96(int dpi) { return dpi > 0 ? dpi : 96; }
@@ -11,6 +13,14 @@ int64_t unscaled(int64_t pixels, int dpi) { return pixels * 96 / dpi; }
 Rect centredIn(Rect area, int64_t width, int64_t height) {
   int64_t left = area.left + (area.width() - width) / 2;
   int64_t top = area.top + (area.height() - height) / 2;
+  return {int32_t(left), int32_t(top), int32_t(left + width), int32_t(top + height)};
+}
+
+Rect fittedIn(Rect area, int64_t x, int64_t y, int64_t width, int64_t height) {
+  width = std::min<int64_t>(width, area.width());
+  height = std::min<int64_t>(height, area.height());
+  int64_t left = std::clamp<int64_t>(x, area.left, area.right - width);
+  int64_t top = std::clamp<int64_t>(y, area.top, area.bottom - height);
   return {int32_t(left), int32_t(top), int32_t(left + width), int32_t(top + height)};
 }
 

@@ -30,6 +30,9 @@ int64_t unscaled(int64_t pixels, int dpi);
 // A rectangle of the given size centred in area, halves rounded toward zero.
 Rect centredIn(Rect area, int64_t width, int64_t height);
 
+// A rectangle of the given size at (x, y), made to fit area: no larger than it, and moved inside it.
+Rect fittedIn(Rect area, int64_t x, int64_t y, int64_t width, int64_t height);
+
 // Where the pointer is on a resizable window, by the border zone. The values are Windows' hit-test
 // codes, so the Windows backend answers them as they are.
 enum class Hit : int {

@@ -7,17 +7,29 @@
 
 namespace dorvo::win {
 
+namespace {
+// Far larger than any screen; sizes are capped at it before they are scaled.
+constexpr int64_t kHugeSize = int64_t(1) << 24;
+}  // namespace
+
 FramelessWindow& Windows::NewWindow(const Options& opts) {
-  Monitor m = desktop_.cursorMonitor();
+  std::optional<Monitor> placed = opts.HasPos ? monitorAt(opts.X, opts.Y) : std::nullopt;
+  Monitor m = placed ? *placed : desktop_.cursorMonitor();
   int dpi = dpiOr96(m.dpi);
-  int64_t width = scaled(opts.Width, dpi), height = scaled(opts.Height, dpi);
-  Rect bounds = opts.HasPos ? Rect{int32_t(opts.X), int32_t(opts.Y), int32_t(opts.X + width),
-                                   int32_t(opts.Y + height)}
-                            : centredIn(m.work, width, height);
+  // Saved sizes come from other monitors, or from a damaged file: the window fits where it lands.
+  int64_t width = std::min(scaled(std::min(opts.Width, kHugeSize), dpi), int64_t(m.work.width()));
+  int64_t height = std::min(scaled(std::min(opts.Height, kHugeSize), dpi), int64_t(m.work.height()));
+  Rect bounds = opts.HasPos ? fittedIn(m.work, opts.X, opts.Y, width, height) : centredIn(m.work, width, height);
   std::unique_ptr<FramelessWindow> window(new FramelessWindow(*this, opts));
   window->native_ = desktop_.createWindow(opts, bounds, *window);
   open_.push_back(std::move(window));
   return *open_.back();
+}
+
+std::optional<Monitor> Windows::monitorAt(int64_t x, int64_t y) {
+  auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+  if (!fits(x) || !fits(y)) return std::nullopt;
+  return desktop_.monitorAt(int32_t(x), int32_t(y));
 }
 
 Size Windows::CursorWorkArea() {

@@ -86,7 +86,8 @@ class Desktop {
   virtual ~Desktop() = default;
   // The monitor under the mouse pointer, or the nearest one.
   virtual Monitor cursorMonitor() = 0;
-  virtual bool onSomeMonitor(int32_t x, int32_t y) = 0;
+  // The monitor the point lies on; none when it lies on none.
+  virtual std::optional<Monitor> monitorAt(int32_t x, int32_t y) = 0;
   // The rectangle lies at least partly on some monitor.
   virtual bool onSomeMonitor(Rect r) = 0;
   // Makes the native window, hidden, at bounds; it reports its events to window.
@@ -170,10 +171,11 @@ class Windows {
  public:
   Windows(Tasks& tasks, Desktop& desktop) : tasks_(tasks), desktop_(desktop) {}
 
-  // A new hidden window, sized for the monitor under the mouse pointer and centred there unless
-  // the options place it. It lives until it has been destroyed.
+  // A new hidden window, sized for the monitor it lands on: the one at its place when the options
+  // place it on one, else the one under the mouse pointer, where it is centred. It never is larger
+  // than that monitor's work area nor reaches out of it. It lives until it has been destroyed.
   FramelessWindow& NewWindow(const Options& opts);
-  bool PointVisible(int32_t x, int32_t y) { return desktop_.onSomeMonitor(x, y); }
+  bool PointVisible(int64_t x, int64_t y) { return monitorAt(x, y).has_value(); }
   // The work area of the monitor under the mouse pointer, at 96 DPI.
   Size CursorWorkArea();
 
@@ -181,6 +183,7 @@ class Windows {
   friend class FramelessWindow;
   Tasks& tasks() { return tasks_; }
   Desktop& desktop() { return desktop_; }
+  std::optional<Monitor> monitorAt(int64_t x, int64_t y);
   // A destroyed window leaves the list; it is freed once the event that destroyed it is over.
   void forget(FramelessWindow* window);
 

@@ -65,12 +65,13 @@ process.on('exit', () => {
 
 // One run of the program with its own data folder; stdout and the trace lines (stderr) collected
 // as they come. settings: written as settings.json before the start. script: the text of a test
-// script the page runs once loaded, which turns on debug mode.
-export function start(args = [], { home = tempHome(), settings, script } = {}) {
+// script the page runs once loaded, which turns on debug mode. env: more environment variables.
+// via: a command that runs the program, given its path and the arguments after its own.
+export function start(args = [], { home = tempHome(), settings, script, env: more = {}, via } = {}) {
   const data = join(home, 'Dorvo Data');
   // GTK's recent files list goes to XDG_DATA_HOME: the chooser must not add to the user's own.
   const env = { ...process.env, DISPLAY: display, DORVO_HOME: home, DORVO_TRACE: '1', XDG_RUNTIME_DIR: home,
-    XDG_DATA_HOME: home, GSETTINGS_BACKEND: 'memory' };
+    XDG_DATA_HOME: home, GSETTINGS_BACKEND: 'memory', ...more };
   if (settings) {
     mkdirSync(data, { recursive: true });
     writeFileSync(join(data, 'settings.json'), JSON.stringify(settings));
@@ -80,7 +81,8 @@ export function start(args = [], { home = tempHome(), settings, script } = {}) {
     writeFileSync(file, script);
     Object.assign(env, { DORVO_DEBUG: '1', DORVO_TEST_SCRIPT: file });
   }
-  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = via ? spawn(via[0], [...via.slice(1), program, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const r = { child, home, data, trace: '', out: '', code: null };
   child.stdout.on('data', (d) => { r.out += d; });
   child.stderr.on('data', (d) => { r.trace += d; });
@@ -146,4 +148,56 @@ export async function geometry(id) {
 
 export async function screenshot(name) {
   await exec('import', ['-display', display, '-window', 'root', join(shots, `${name}.png`)]);
+}
+
+// A session bus of the test's own, in home, where nothing starts by itself: only the services a
+// test starts answer. Answers its address and how to stop it.
+export async function startSessionBus(home) {
+  const config = join(home, 'bus.conf');
+  writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=${join(home, 'bus')}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`);
+  const daemon = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    daemon.stdout.on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    daemon.on('exit', () => reject(new Error('dbus-daemon did not start')));
+  });
+  return { address, stop: () => daemon.kill() };
+}
+
+// The stand-ins of tests/e2e/desktop-services.py on a bus: args choose what they offer. lines()
+// answers what they were asked so far; send() gives them a command.
+export async function startDesktopServices(address, args = []) {
+  const child = spawn('/usr/bin/python3', [join(root, 'tests', 'e2e', 'desktop-services.py'), ...args],
+    { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address }, stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  const lines = () => out.split('\n').filter(Boolean);
+  await waitFor('the desktop services', () => lines().includes('ready'), 15000);
+  return {
+    lines,
+    send: (command) => child.stdin.write(command + '\n'),
+    stop: () => child.kill(),
+  };
+}
+
+// The colour of one screen pixel as "RRGGBB".
+export async function pixel(x, y) {
+  const crop = `1x1+${x}+${y}`;
+  const { stdout } = await exec('import', ['-display', display, '-window', 'root', '-crop', crop, '-depth', '8', 'txt:-']);
+  return stdout.match(/#([0-9A-Fa-f]{6})/)[1].toUpperCase();
 }

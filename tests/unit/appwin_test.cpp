@@ -178,6 +178,40 @@ TEST_F(AppWindowsTest, SavedBoundsCascade) {
   pass();
 }
 
+TEST_F(AppWindowsTest, SavedBoundsFitTheWorkAreaTheyLandOn) {
+  struct Case {
+    const char* label;
+    const char* bounds;  // as saved
+    win::Rect want;      // the window made
+    bool placed;
+  } cases[] = {
+      {"as saved", R"({"x":100,"y":100,"width":900,"height":700})", {100, 100, 1000, 800}, true},
+      {"from a bigger monitor", R"({"x":100,"y":100,"width":5000,"height":2800})", {0, 24, 1280, 1024}, true},
+      {"a damaged size", R"({"x":100,"y":100,"width":99999999,"height":99999999})", {0, 24, 1280, 1024}, true},
+      {"maximized, its normal size too", R"({"x":0,"y":0,"width":99999999,"height":99999999,"maximized":true})",
+       {0, 24, 1280, 1024}, true},
+      {"a place beyond any coordinate", R"({"x":4294967396,"y":100,"width":900,"height":700})",
+       {190, 174, 1090, 874}, false},
+  };
+  for (auto& c : cases) {
+    desktop.monitors = {{{0, 0, 1280, 1024}, {0, 24, 1280, 1024}, 96}};
+    desktop.cursor = {{0, 24, 1280, 1024}, 96};
+    start(std::string(R"({"windowBounds":)") + c.bounds + "}");
+    win::FramelessWindow& w = open();
+    EXPECT_EQ(w.options().HasPos, c.placed) << c.label;
+    EXPECT_EQ(desktop.made.back()->rect, c.want) << c.label;
+    // What is saved back is the window as made, never the damaged size again.
+    desktop.made.back()->isMaximized = false;
+    app->saveBounds(w);
+    win::Rect r = c.want;
+    EXPECT_EQ(*app->S().WindowBounds, (Bounds{r.left, r.top, r.width(), r.height(), false})) << c.label;
+    w.Destroy();
+    app->waitIdle();
+    pass();
+    app.reset();
+  }
+}
+
 TEST_F(AppWindowsTest, HandedOverFilesFillAnEmptyWindowThenNewOnes) {
   start();
   win::FramelessWindow& first = open();
@@ -255,6 +289,23 @@ TEST_F(AppWindowsTest, DroppedFiles) {
   app->onFiles(viewOf(w), "other", {"/x.pdf"});
   pass();
   EXPECT_EQ(frames().size(), 2u);
+}
+
+TEST_F(AppWindowsTest, HandedOverAndDroppedNamesThatAreNotUTF8ReachThePageWhole) {
+  start();
+  win::FramelessWindow& w = open();
+  pageStarts(w);
+  app->openFiles({"/old/\xff.pdf"});
+  pass();
+  EXPECT_EQ(sent().back(), R"({"ev":"open","v":"file:///old/%FF.pdf"})");
+  app->onFiles(viewOf(w), "drop", {"/old/\xfe.pdf"});
+  pass();
+  EXPECT_EQ(sent().back(), R"({"ev":"drop","v":["file:///old/%FE.pdf"]})");
+  // A page still loading gets the name with its state, in the same form.
+  win::FramelessWindow& loading = open();
+  app->openFiles({"/old/\xfd.pdf"});
+  pass();
+  EXPECT_EQ(request(loading, R"({"i":903,"c":"app:state"})")["v"]["initial"], "file:///old/%FD.pdf");
 }
 
 TEST_F(AppWindowsTest, CloseHandshake) {

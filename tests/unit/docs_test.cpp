@@ -10,6 +10,7 @@
 #include <set>
 
 #include "log.h"
+#include "pagepath.h"
 #include "testutil.h"
 
 using namespace std::chrono_literals;
@@ -26,6 +27,12 @@ TEST(NewToken, ThirtyTwoHexDigitsNeverRepeated) {
     EXPECT_TRUE(std::regex_match(t, std::regex("[0-9a-f]{32}"))) << t;
     EXPECT_TRUE(seen.insert(t).second);
   }
+}
+
+ojson answer(const Upload& u) {
+  EXPECT_TRUE(u.handled);
+  EXPECT_EQ(u.type, "application/json");
+  return ojson::parse(u.body);
 }
 
 class DocsTest : public ::testing::Test {
@@ -155,6 +162,37 @@ TEST_F(DocsTest, AnEarlierRequestFinishingLateChangesNothing) {
   }
 }
 
+TEST_F(DocsTest, ANameThatIsNotUTF8IsCarriedInThePagesForm) {
+  std::string path = pdf("\xff\xfe-old.pdf");
+  View v;
+  std::string err;
+  ojson doc = open(v, path, err);
+  ASSERT_EQ(err, "");
+  EXPECT_NO_THROW(doc.dump());  // JSON holds it as it is: nothing is lost on the way to the page
+  EXPECT_EQ(doc["path"], "file://" + dir.path() + "/%FF%FE-old.pdf");
+  EXPECT_EQ(hostPath(doc["path"].get<std::string>()), path);
+  EXPECT_EQ(doc["name"], "\uFFFD\uFFFD-old.pdf");
+  EXPECT_EQ(doc["folder"], dir.path());
+  EXPECT_EQ(docs.docFile(v.token), "%PDF-1.4\n");
+  EXPECT_EQ(docs.pathOf(v), path);
+
+  // The library keeps the page's form: its file stays JSON, and the entry names the file after a
+  // reload.
+  library.file().SaveNow();
+  Library again{dir / "library.json", timers};
+  ojson list = again.recentList();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["path"], doc["path"]);
+  EXPECT_EQ(list[0]["name"], doc["name"]);
+  EXPECT_EQ(list[0]["exists"], true);
+
+  std::string target = dir / "copy-\xff.pdf";
+  ojson saved = answer(docs.receiveUpload("/save/" + docs.allowSave(target), "%PDF-1.7 new"));
+  EXPECT_EQ(saved["path"], pagePath(target));
+  EXPECT_EQ(saved["name"], "copy-\uFFFD.pdf");
+  EXPECT_EQ(test::slurp(target), "%PDF-1.7 new");
+}
+
 TEST_F(DocsTest, RecentsOffLeavesTheListAlone) {
   recents = false;
   View v;
@@ -174,12 +212,6 @@ TEST_F(DocsTest, ReadFailureIsLoggedWithTheName) {
   EXPECT_FALSE(docs.docFile(token));
   EXPECT_NE(test::slurp(dir / "error.log").find("] read vanishing.pdf: open " + path + ": no such file or directory"),
             std::string::npos);
-}
-
-ojson answer(const Upload& u) {
-  EXPECT_TRUE(u.handled);
-  EXPECT_EQ(u.type, "application/json");
-  return ojson::parse(u.body);
 }
 
 TEST_F(DocsTest, UploadWritesOnceThroughAPartFile) {

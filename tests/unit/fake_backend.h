@@ -135,15 +135,17 @@ class FakeNativeWindow final : public win::NativeWindow {
 class FakeDesktop final : public win::Desktop {
  public:
   win::Monitor cursorMonitor() override { return cursor; }
-  bool onSomeMonitor(int32_t x, int32_t y) override {
+  std::optional<win::Monitor> monitorAt(int32_t x, int32_t y) override {
     for (auto& m : monitors) {
-      if (x >= m.left && x < m.right && y >= m.top && y < m.bottom) return true;
+      const win::Rect& a = m.area;
+      if (x >= a.left && x < a.right && y >= a.top && y < a.bottom) return win::Monitor{m.work, m.dpi};
     }
-    return false;
+    return std::nullopt;
   }
   bool onSomeMonitor(win::Rect r) override {
     for (auto& m : monitors) {
-      if (r.left < m.right && r.right > m.left && r.top < m.bottom && r.bottom > m.top) return true;
+      const win::Rect& a = m.area;
+      if (r.left < a.right && r.right > a.left && r.top < a.bottom && r.bottom > a.top) return true;
     }
     return false;
   }
@@ -154,8 +156,12 @@ class FakeDesktop final : public win::Desktop {
     return native;
   }
 
+  struct Screen {
+    win::Rect area, work;
+    int dpi = 96;
+  };
   win::Monitor cursor{{0, 0, 1920, 1040}, 96};
-  std::vector<win::Rect> monitors{{0, 0, 1920, 1080}};
+  std::vector<Screen> monitors{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
   std::vector<FakeNativeWindow*> made;  // every window made, in order; freed with their windows
   std::vector<std::string> journal;     // what all windows were asked
 };

@@ -140,10 +140,8 @@ TEST_F(DispatcherTest, HandlerFaultIsLoggedAndAnsweredAsInternalError) {
   });
   app->handle("test:bytes", [](const std::shared_ptr<View>&, const Args&) { return Result::of("\xff\xfe"); });
   EXPECT_EQ(call(a, wa, R"({"i":5,"c":"test:boom"})"), J(R"({"r":5,"e":"internal error"})"));
-  ojson bad = call(a, wa, R"({"i":6,"c":"test:bytes"})");
-  EXPECT_EQ(bad["r"], 6);
-  EXPECT_FALSE(bad.contains("v"));
-  EXPECT_NE(bad["e"].get<std::string>().find("UTF-8"), std::string::npos);
+  // Bytes that JSON cannot carry arrive as U+FFFD: the page gets its answer all the same.
+  EXPECT_EQ(call(a, wa, R"({"i":6,"c":"test:bytes"})"), J(R"({"r":6,"v":"\uFFFD\uFFFD"})"));
   EXPECT_NE(test::slurp(dir / "error.log").find("] handler test:boom panicked: index out of range\n"),
             std::string::npos);
   EXPECT_EQ(call(a, wa, R"({"i":7,"c":"recents:list"})"), J(R"({"r":7,"v":[]})"));  // still working
@@ -267,6 +265,39 @@ TEST_F(DispatcherTest, OpenPickCloseAndFolder) {
   EXPECT_EQ(wa.actions().back(), "title دوروو");
   EXPECT_EQ(ui.displayOn, (std::vector<bool>{true, false}));
   EXPECT_TRUE(app->docs().tokenOf(*a).empty());
+}
+
+// A request with one argument, written as the page writes it.
+std::string request(int id, const char* channel, const std::string& arg) {
+  return ojson{{"i", id}, {"c", channel}, {"a", {arg}}}.dump();
+}
+
+TEST_F(DispatcherTest, ANameThatIsNotUTF8OpensAndComesBackWhole) {
+  std::string p = pdf("old-\xff\xfe.pdf");
+  std::string page = "file://" + dir.path() + "/old-%FF%FE.pdf";
+  FakeWindow wc;
+  std::shared_ptr<View> c;
+  ui.onUI([&] { c = app->addView(&wc, p); });
+  EXPECT_EQ(call(c, wc, R"({"i":1,"c":"app:state"})")["v"]["initial"], page);
+
+  ojson opened = call(c, wc, request(2, "doc:open", page));
+  EXPECT_EQ(opened["v"]["path"], page);
+  EXPECT_EQ(opened["v"]["name"], "old-\uFFFD\uFFFD.pdf");
+  EXPECT_EQ(app->docs().pathOf(*c), p);
+  ui.settle();
+  EXPECT_EQ(wc.actions().back(), "title old-\uFFFD\uFFFD.pdf - دوروو");
+
+  ojson recents = call(c, wc, R"({"i":3,"c":"recents:list"})")["v"];
+  ASSERT_EQ(recents.size(), 1u);
+  EXPECT_EQ(recents[0]["path"], page);
+  EXPECT_EQ(recents[0]["exists"], true);
+  EXPECT_EQ(call(c, wc, request(4, "recents:folder", page)), J(R"({"r":4})"));
+  EXPECT_EQ(ui.shown, std::vector<std::string>{p});
+
+  ui.dialogAnswers.push_back(p);
+  EXPECT_EQ(call(c, wc, R"({"i":5,"c":"doc:pick"})")["v"], page);
+  EXPECT_EQ(call(c, wc, request(6, "recents:remove", page)), J(R"({"r":6,"v":[]})"));
+  EXPECT_EQ(call(c, wc, R"({"i":7,"c":"doc:close"})"), J(R"({"r":7})"));
 }
 
 TEST_F(DispatcherTest, TheLaterOfTwoOpeningsSentTogetherWins) {

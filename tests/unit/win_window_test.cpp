@@ -47,7 +47,7 @@ TEST_F(WinWindow, NewWindowIsSizedForTheMonitorUnderThePointerAndCentred) {
   } cases[] = {
       {"96 DPI", {{0, 0, 1920, 1040}, 96}, {410, 130, 1510, 910}},
       {"144 DPI", {{0, 0, 2560, 1400}, 144}, {455, 115, 2105, 1285}},
-      {"120 DPI left of the primary", {{-1280, 0, 0, 984}, 120}, {-1327, 4, 48, 979}},
+      {"120 DPI left of the primary, as wide as its work area", {{-1280, 0, 0, 984}, 120}, {-1280, 4, 0, 979}},
       {"no DPI answer counts as 96", {{1920, 0, 3840, 1040}, 0}, {2330, 130, 3430, 910}},
   };
   for (auto& c : cases) {
@@ -56,14 +56,40 @@ TEST_F(WinWindow, NewWindowIsSizedForTheMonitorUnderThePointerAndCentred) {
     EXPECT_EQ(desktop.made.back()->rect, c.want) << c.label;
     EXPECT_FALSE(desktop.made.back()->isVisible) << c.label;
   }
+}
 
-  Options placed = appOptions();
-  placed.HasPos = true;
-  placed.X = -200;
-  placed.Y = 50;
-  desktop.cursor = {{0, 0, 2560, 1400}, 144};
-  open(placed);
-  EXPECT_EQ(desktop.made.back()->rect, (Rect{-200, 50, 1450, 1220}));
+TEST_F(WinWindow, NewWindowFitsTheWorkAreaItLandsOn) {
+  // A 1280 x 1024 primary monitor and a larger one at 144 DPI to its right.
+  desktop.monitors = {{{0, 0, 1280, 1024}, {0, 24, 1280, 1024}, 96},
+                      {{1280, 0, 3840, 1440}, {1280, 0, 3840, 1400}, 144}};
+  desktop.cursor = {{0, 24, 1280, 1024}, 96};
+  struct Case {
+    const char* label;
+    std::optional<std::pair<int64_t, int64_t>> at;  // the place asked for, none for centred
+    int64_t width, height;                          // at 96 DPI
+    Rect want;
+  } cases[] = {
+      {"fits as asked", std::pair{100, 100}, 900, 700, {100, 100, 1000, 800}},
+      {"from a bigger monitor", std::pair{100, 100}, 5000, 2800, {0, 24, 1280, 1024}},
+      {"a damaged size", std::pair{100, 100}, 99999999, 99999999, {0, 24, 1280, 1024}},
+      {"the largest size", std::pair{100, 100}, INT64_MAX, INT64_MAX, {0, 24, 1280, 1024}},
+      {"reaching out of the work area", std::pair{900, 600}, 1100, 780, {180, 244, 1280, 1024}},
+      {"above the work area", std::pair{100, 0}, 900, 700, {100, 24, 1000, 724}},
+      {"on the second monitor at its DPI", std::pair{1400, 100}, 1100, 780, {1400, 100, 3050, 1270}},
+      {"too large for the second monitor", std::pair{3000, 100}, 5000, 2800, {1280, 0, 3840, 1400}},
+      {"off every monitor", std::pair{-200, 50}, 1100, 780, {0, 50, 1100, 830}},
+      {"beyond any coordinate", std::pair{int64_t(1) << 40, 100}, 1100, 780, {180, 100, 1280, 880}},
+      {"centred", std::nullopt, 99999999, 780, {0, 134, 1280, 914}},
+  };
+  for (auto& c : cases) {
+    Options o = appOptions();
+    o.Width = c.width;
+    o.Height = c.height;
+    o.HasPos = c.at.has_value();
+    if (c.at) std::tie(o.X, o.Y) = *c.at;
+    open(o);
+    EXPECT_EQ(desktop.made.back()->rect, c.want) << c.label;
+  }
 }
 
 TEST_F(WinWindow, CursorWorkAreaAndPointVisible) {
@@ -125,7 +151,7 @@ TEST_F(WinWindow, ShowingByKindOfWindow) {
 }
 
 TEST_F(WinWindow, AHiddenWindowOffEveryMonitorIsBroughtBack) {
-  desktop.monitors = {{0, 0, 1920, 1080}};
+  desktop.monitors = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
   desktop.cursor = {{0, 0, 1920, 1040}, 96};
   struct Case {
     const char* label;

@@ -41,15 +41,18 @@ Monitor GtkDesktop::cursorMonitor() {
   return out;
 }
 
-bool GtkDesktop::onSomeMonitor(int32_t x, int32_t y) {
-  bool on = false;
+std::optional<Monitor> GtkDesktop::monitorAt(int32_t x, int32_t y) {
+  std::optional<Monitor> found;
   eachMonitor([&](GdkMonitor* m) {
-    GdkRectangle g;
+    GdkRectangle g, work;
     gdk_monitor_get_geometry(m, &g);
-    Rect r = screenRect(g, gdk_monitor_get_scale_factor(m));
-    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) on = true;
+    int scale = gdk_monitor_get_scale_factor(m);
+    Rect r = screenRect(g, scale);
+    if (found || x < r.left || x >= r.right || y < r.top || y >= r.bottom) return;
+    gdk_monitor_get_workarea(m, &work);
+    found = Monitor{screenRect(work, scale), 96 * scale};
   });
-  return on;
+  return found;
 }
 
 bool GtkDesktop::onSomeMonitor(Rect r) {

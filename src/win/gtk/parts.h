@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "win/keepon.h"
 #include "win/layer.h"
 #include "win/tasks.h"
 #include "win/webview.h"
@@ -49,7 +52,7 @@ void watchSessionEnd();
 class GtkDesktop final : public Desktop {
  public:
   Monitor cursorMonitor() override;
-  bool onSomeMonitor(int32_t x, int32_t y) override;
+  std::optional<Monitor> monitorAt(int32_t x, int32_t y) override;
   bool onSomeMonitor(Rect r) override;
   std::unique_ptr<NativeWindow> createWindow(const Options& opts, Rect bounds, FramelessWindow& window) override;
 };
@@ -78,7 +81,8 @@ inline constexpr const char* kDispatch = "__dorvoHostMessage";
 
 // ---- Shell ----
 
-// Follows the desktop's colour-scheme preference; OnThemeChanged on every change.
+// Follows the desktop's colour-scheme preference, and makes GTK's prefer-dark setting (which the
+// web engine's prefers-color-scheme follows) say the same; OnThemeChanged on every change.
 class ColourScheme {
  public:
   void start();  // UI thread, once
@@ -86,19 +90,25 @@ class ColourScheme {
 
  private:
   static void onGtkSetting(GObject*, GParamSpec*, gpointer self);
+  static void onPreferDark(GObject* settings, GParamSpec*, gpointer self);
   static void onBus(GObject*, GAsyncResult*, gpointer self);
   static void onPortalRead(GObject*, GAsyncResult*, gpointer self);
   static void onPortalChanged(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
                               gpointer self);
   void portalValue(GVariant* value);
+  void followPortal();
   void update(bool notify);
 
   std::atomic<bool> light_{true};
-  int portal_ = 0;  // 0 no preference or unknown, 1 dark, 2 light
+  GDBusConnection* bus_ = nullptr;
+  int portal_ = 0;        // 0 no preference or unknown, 1 dark, 2 light
+  bool own_ = false;      // GTK's prefer-dark setting as the desktop set it
+  bool writing_ = false;  // the setting is being written here
 };
 
 class Shell final : public win::Shell {
  public:
+  Shell();
   std::string FileDialog(const FileDialogOptions& options) override;
   std::string OpenPath(const std::string& target) override;
   void ShowInFolder(const std::string& path) override;
@@ -109,17 +119,22 @@ class Shell final : public win::Shell {
   ColourScheme scheme;
 
  private:
+  // fn gets the session bus, or null when there is none; the bus is asked for once.
+  void withBus(std::function<void(GDBusConnection*)> fn);
   static void onBus(GObject*, GAsyncResult*, gpointer self);
-  static void onInhibited(GObject*, GAsyncResult*, gpointer self);
-  void applyAwake();
+  void holdByScreenSaver(std::function<void(bool)> done);
+  void releaseScreenSaver();
+  void holdByPortal(std::function<void(bool)> done);
+  void releasePortal();
 
   std::mutex fontsLock_;
-  // The idle inhibitor, UI thread.
+  // Keeping the display on, UI thread.
+  DisplayKeeper keeper_;
   GDBusConnection* bus_ = nullptr;
-  bool busAsked_ = false;
-  bool wantAwake_ = false;
-  bool inhibiting_ = false;  // a request is on its way
-  uint32_t cookie_ = 0;
+  bool busKnown_ = false;
+  std::vector<std::function<void(GDBusConnection*)>> waiting_;
+  uint32_t cookie_ = 0;   // the screen saver's hold
+  std::string request_;   // the portal's hold
 };
 
 }  // namespace dorvo::win::gtk

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -128,48 +130,96 @@ std::vector<std::string> Shell::FontFamilies() {
   return out;
 }
 
-// ---- Keeping the display on: the session's screen saver is asked not to start ----
+// ---- Keeping the display on: the screen saver, else the desktop portal, is asked not to go idle ----
 
-void Shell::KeepDisplayOn(bool on) {
-  wantAwake_ = on;
-  if (bus_) {
-    applyAwake();
-  } else if (!busAsked_) {
-    busAsked_ = true;
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBus, this);
-  }
+namespace {
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr uint32_t kInhibitIdle = 8;
+
+// A method call on the bus; answer gets the reply, or null when there is none.
+void callBus(GDBusConnection* bus, const char* name, const char* path, const char* interface, const char* method,
+             GVariant* args, const GVariantType* replyType, std::function<void(GVariant*)> answer) {
+  auto* pending = new std::function<void(GVariant*)>(std::move(answer));
+  g_dbus_connection_call(
+      bus, name, path, interface, method, args, replyType, G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(GVariant*)>> answer(static_cast<std::function<void(GVariant*)>*>(data));
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (error) {
+          tracef("display: {}", error->message);
+          g_error_free(error);
+        }
+        (*answer)(reply);
+        if (reply) g_variant_unref(reply);
+      },
+      pending);
+}
+
+}  // namespace
+
+Shell::Shell()
+    : keeper_({{[this](auto done) { holdByScreenSaver(std::move(done)); }, [this] { releaseScreenSaver(); }},
+               {[this](auto done) { holdByPortal(std::move(done)); }, [this] { releasePortal(); }}},
+              "display: neither org.freedesktop.ScreenSaver nor the desktop portal's Inhibit answers; the "
+              "display may turn off while reading") {}
+
+void Shell::KeepDisplayOn(bool on) { keeper_.set(on); }
+
+void Shell::withBus(std::function<void(GDBusConnection*)> fn) {
+  if (busKnown_) return fn(bus_);
+  waiting_.push_back(std::move(fn));
+  if (waiting_.size() == 1) g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBus, this);
 }
 
 void Shell::onBus(GObject*, GAsyncResult* result, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
-  shell->bus_ = g_bus_get_finish(result, nullptr);  // none: a missing bus keeps nothing awake
-  if (shell->bus_) shell->applyAwake();
+  shell->bus_ = g_bus_get_finish(result, nullptr);  // none: no service can answer
+  shell->busKnown_ = true;
+  for (auto& fn : std::exchange(shell->waiting_, {})) fn(shell->bus_);
 }
 
-void Shell::applyAwake() {
-  if (wantAwake_ && !cookie_ && !inhibiting_) {
-    inhibiting_ = true;
-    g_dbus_connection_call(bus_, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                           "org.freedesktop.ScreenSaver", "Inhibit", g_variant_new("(ss)", "Dorvo", "Reading"),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, onInhibited, this);
-  } else if (!wantAwake_ && cookie_) {
-    g_dbus_connection_call(bus_, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                           "org.freedesktop.ScreenSaver", "UnInhibit", g_variant_new("(u)", cookie_), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, nullptr, nullptr);
-    cookie_ = 0;
-  }
+void Shell::holdByScreenSaver(std::function<void(bool)> done) {
+  withBus([this, done = std::move(done)](GDBusConnection* bus) {
+    if (!bus) return done(false);
+    callBus(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+            "Inhibit", g_variant_new("(ss)", "Dorvo", "Reading"), G_VARIANT_TYPE("(u)"),
+            [this, done](GVariant* reply) {
+              if (reply) g_variant_get(reply, "(u)", &cookie_);
+              done(reply != nullptr);
+            });
+  });
 }
 
-void Shell::onInhibited(GObject* source, GAsyncResult* result, gpointer self) {
-  auto* shell = static_cast<Shell*>(self);
-  shell->inhibiting_ = false;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  if (reply) {
-    g_variant_get(reply, "(u)", &shell->cookie_);
-    g_variant_unref(reply);
-  }
-  // Turned off meanwhile: let go of it at once.
-  if (reply && !shell->wantAwake_) shell->applyAwake();
+void Shell::releaseScreenSaver() {
+  callBus(bus_, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+          "UnInhibit", g_variant_new("(u)", cookie_), nullptr, [](GVariant*) {});
+}
+
+void Shell::holdByPortal(std::function<void(bool)> done) {
+  withBus([this, done = std::move(done)](GDBusConnection* bus) {
+    if (!bus) return done(false);
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "reason", g_variant_new_string("Reading"));
+    callBus(bus, kPortal, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Inhibit", "Inhibit",
+            g_variant_new("(sua{sv})", "", kInhibitIdle, &options), G_VARIANT_TYPE("(o)"),
+            [this, done](GVariant* reply) {
+              if (reply) {
+                const char* handle = nullptr;
+                g_variant_get(reply, "(&o)", &handle);
+                request_ = handle;
+              }
+              done(reply != nullptr);
+            });
+  });
+}
+
+// The inhibition lasts as long as its request.
+void Shell::releasePortal() {
+  callBus(bus_, kPortal, request_.c_str(), "org.freedesktop.portal.Request", "Close", nullptr, nullptr,
+          [](GVariant*) {});
 }
 
 }  // namespace dorvo::win::gtk

@@ -1,5 +1,7 @@
-// The desktop's light or dark preference: the settings portal's colour scheme where a portal
-// answers, else GTK's own dark-theme settings. Read on the UI thread, answered from any thread.
+// The desktop's light or dark preference. The web engine answers the page's prefers-color-scheme
+// from GTK's settings alone, so the settings portal's colour scheme is written into GTK's
+// prefer-dark setting, and the host answers from those same settings: host and page always agree.
+// Read on the UI thread, answered from any thread.
 #include <cstdlib>
 #include <string_view>
 
@@ -15,29 +17,33 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettings = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
 constexpr const char* kColourScheme = "color-scheme";
+constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
 
-bool darkThemeName(std::string_view name) {
-  std::string lower = toLower(name);
-  return lower.ends_with("-dark") || lower.ends_with(":dark");
+bool preferDark(GtkSettings* settings) {
+  gboolean dark = FALSE;
+  if (settings) g_object_get(settings, kPreferDark, &dark, nullptr);
+  return dark;
 }
 
+// Dark as WebKitGTK judges it (measured with 2.50): the prefer-dark setting, a theme whose name
+// ends in "-dark" in any case, or a GTK_THEME that names a dark theme or variant.
 bool gtkPrefersDark() {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return false;
-  gboolean dark = FALSE;
   gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
-  bool out = dark || (theme && darkThemeName(theme));
+  g_object_get(settings, "gtk-theme-name", &theme, nullptr);
+  bool dark = preferDark(settings) || (theme && toLower(theme).ends_with("-dark"));
   g_free(theme);
-  const char* forced = std::getenv("GTK_THEME");
-  return out || (forced && darkThemeName(forced));
+  std::string forced = toLower(std::getenv("GTK_THEME") ? std::getenv("GTK_THEME") : "");
+  return dark || forced.ends_with("-dark") || forced.ends_with(":dark");
 }
 
 }  // namespace
 
 void ColourScheme::start() {
   if (GtkSettings* settings = gtk_settings_get_default()) {
-    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(onGtkSetting), this);
+    own_ = preferDark(settings);
+    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(onPreferDark), this);
     g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(onGtkSetting), this);
   }
   light_ = !gtkPrefersDark();
@@ -48,16 +54,36 @@ void ColourScheme::onGtkSetting(GObject*, GParamSpec*, gpointer self) {
   static_cast<ColourScheme*>(self)->update(true);
 }
 
+// A change that is not ours is the desktop's own setting, which holds while the portal has no say.
+void ColourScheme::onPreferDark(GObject* settings, GParamSpec*, gpointer self) {
+  auto* scheme = static_cast<ColourScheme*>(self);
+  if (scheme->writing_) return;
+  scheme->own_ = preferDark(GTK_SETTINGS(settings));
+  scheme->followPortal();
+  scheme->update(true);
+}
+
+// GTK's prefer-dark setting as the portal asks: dark for 1, light for 2, GTK's own for 0.
+void ColourScheme::followPortal() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  bool want = portal_ == 1 || (portal_ != 2 && own_);
+  if (want == preferDark(settings)) return;
+  writing_ = true;
+  g_object_set(settings, kPreferDark, gboolean(want), nullptr);
+  writing_ = false;
+}
+
 void ColourScheme::onBus(GObject*, GAsyncResult* result, gpointer self) {
   auto* scheme = static_cast<ColourScheme*>(self);
-  GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+  // Kept for the process's life: a signal subscription does not hold its connection open.
+  GDBusConnection* bus = scheme->bus_ = g_bus_get_finish(result, nullptr);
   if (!bus) return;  // no session bus: GTK's settings alone
   g_dbus_connection_signal_subscribe(bus, kPortalName, kSettings, "SettingChanged", kPortalPath, kAppearance,
                                      G_DBUS_SIGNAL_FLAGS_NONE, onPortalChanged, scheme, nullptr);
   g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettings, "Read",
                          g_variant_new("(ss)", kAppearance, kColourScheme), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000,
                          nullptr, onPortalRead, scheme);
-  g_object_unref(bus);  // the bus stays open; the subscription holds it
 }
 
 void ColourScheme::onPortalRead(GObject* source, GAsyncResult* result, gpointer self) {
@@ -67,6 +93,7 @@ void ColourScheme::onPortalRead(GObject* source, GAsyncResult* result, gpointer 
   g_variant_get(reply, "(v)", &value);
   auto* scheme = static_cast<ColourScheme*>(self);
   scheme->portalValue(value);
+  scheme->followPortal();
   scheme->update(false);
   if (value) g_variant_unref(value);
   g_variant_unref(reply);
@@ -81,6 +108,7 @@ void ColourScheme::onPortalChanged(GDBusConnection*, const char*, const char*, c
   auto* scheme = static_cast<ColourScheme*>(self);
   if (std::string_view(ns) == kAppearance && std::string_view(key) == kColourScheme) {
     scheme->portalValue(value);
+    scheme->followPortal();
     scheme->update(true);
   }
   if (value) g_variant_unref(value);
@@ -101,7 +129,7 @@ void ColourScheme::portalValue(GVariant* value) {
 // A notification is passed on as it comes, as the system sends it; a value learnt at start only
 // when it differs from the one assumed until then.
 void ColourScheme::update(bool notify) {
-  bool light = portal_ == 2 || (portal_ != 1 && !gtkPrefersDark());
+  bool light = !gtkPrefersDark();
   bool was = light_.exchange(light);
   if (!notify && was == light) return;
   Layer* layer = layerOrNull();
