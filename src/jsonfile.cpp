@@ -1,5 +1,6 @@
 #include "jsonfile.h"
 
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -40,38 +41,49 @@ std::string encodeJSON(const ojson& value) {
 
 ojson parseJSON(std::string_view text) { return ojson::parse(text, nullptr, false); }
 
-bool readString(const ojson& v, std::string& out) {
-  if (v.is_null()) return true;
-  if (!v.is_string()) return false;
-  out = v.get<std::string>();
-  return true;
-}
-
-bool readBool(const ojson& v, bool& out) {
-  if (v.is_null()) return true;
-  if (!v.is_boolean()) return false;
-  out = v.get<bool>();
-  return true;
-}
-
-bool readInt(const ojson& v, int64_t& out) {
-  if (v.is_null()) return true;
-  if (v.is_number_integer() && !v.is_number_unsigned()) {
-    out = v.get<int64_t>();
+template <typename T>
+bool readValue(const ojson& v, T& out) {
+  if constexpr (std::is_same_v<T, std::vector<int64_t>>) {
+    if (v.is_null()) {
+      out.clear();
+      return true;
+    }
+    if (!v.is_array()) return false;
+    std::vector<int64_t> list(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (!readValue(v[i], list[i])) return false;
+    }
+    out = std::move(list);
+    return true;
+  } else {
+    if (v.is_null()) return true;
+    bool fits;
+    if constexpr (std::is_same_v<T, std::string>) {
+      fits = v.is_string();
+    } else if constexpr (std::is_same_v<T, bool>) {
+      fits = v.is_boolean();
+    } else if constexpr (std::is_same_v<T, double>) {
+      fits = v.is_number();
+    } else {
+      static_assert(std::is_same_v<T, int64_t>);
+      fits = v.is_number_integer() &&
+             (!v.is_number_unsigned() || v.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()));
+    }
+    if (!fits) return false;
+    out = v.get<T>();
     return true;
   }
-  if (v.is_number_unsigned() && v.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())) {
-    out = int64_t(v.get<uint64_t>());
-    return true;
-  }
-  return false;
 }
 
-bool readFloat(const ojson& v, double& out) {
-  if (v.is_null()) return true;
-  if (!v.is_number()) return false;
-  out = v.get<double>();
-  return true;
+template bool readValue(const ojson&, std::string&);
+template bool readValue(const ojson&, bool&);
+template bool readValue(const ojson&, int64_t&);
+template bool readValue(const ojson&, double&);
+template bool readValue(const ojson&, std::vector<int64_t>&);
+
+ojson detail::numberJSON(double value) {
+  if (std::trunc(value) == value && std::fabs(value) < 1e15) return int64_t(value);
+  return value;
 }
 
 bool readObject(const ojson& v, std::span<const FieldReader> fields) {

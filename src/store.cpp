@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include "paths.h"
 #include "textfmt.h"
@@ -13,60 +12,20 @@
 namespace dorvo {
 namespace {
 
-// A position that is a whole number is written without a fraction ("pos": 1), as JSON writers do.
-ojson posJSON(double pos) {
-  if (std::trunc(pos) == pos && std::fabs(pos) < 1e15) return int64_t(pos);
-  return pos;
-}
+constexpr Field<Recent> kRecentFields[] = {
+    {"path", &Recent::Path},
+    {"name", &Recent::Name},
+    {"id", &Recent::ID},
+    {"opened", &Recent::Opened},
+};
 
-ojson recentJSON(const Recent& r) {
-  return ojson{{"path", r.Path}, {"name", r.Name}, {"id", r.ID}, {"opened", r.Opened}};
-}
-
-}  // namespace
-
-ojson docStateJSON(const DocState& d) {
-  ojson j = ojson::object();
-  j["page"] = d.Page;
-  if (d.Pages != 0) j["pages"] = d.Pages;
-  if (d.Pos != 0) j["pos"] = posJSON(d.Pos);
-  if (!d.Marks.empty()) j["marks"] = d.Marks;
-  j["seen"] = d.Seen;
-  return j;
-}
-
-namespace {
-
-bool decodeRecent(const ojson& j, Recent& r) {
-  const FieldReader fields[] = {
-      {"path", [&](const ojson& v) { return readString(v, r.Path); }},
-      {"name", [&](const ojson& v) { return readString(v, r.Name); }},
-      {"id", [&](const ojson& v) { return readString(v, r.ID); }},
-      {"opened", [&](const ojson& v) { return readInt(v, r.Opened); }},
-  };
-  return readObject(j, fields);
-}
-
-bool decodeMarks(const ojson& v, std::vector<int64_t>& marks) {
-  if (v.is_null()) {
-    marks.clear();
-    return true;
-  }
-  if (!v.is_array()) return false;
-  std::vector<int64_t> out;
-  for (auto& m : v) {
-    int64_t n = 0;
-    if (m.is_null()) {
-      out.push_back(0);
-      continue;
-    }
-    if (!readInt(m, n)) return false;
-    out.push_back(n);
-  }
-  marks = std::move(out);
-  return true;
-}
-
+constexpr Field<DocState> kDocStateFields[] = {
+    {"page", &DocState::Page},
+    {"pages", &DocState::Pages, true},
+    {"pos", &DocState::Pos, true},
+    {"marks", &DocState::Marks, true},
+    {"seen", &DocState::Seen},
+};
 
 bool fileExists(const std::string& path) {
   struct stat st {};
@@ -75,16 +34,13 @@ bool fileExists(const std::string& path) {
 
 }  // namespace
 
-bool decodeDocState(const ojson& j, DocState& d) {
-  const FieldReader fields[] = {
-      {"page", [&](const ojson& v) { return readInt(v, d.Page); }},
-      {"pages", [&](const ojson& v) { return readInt(v, d.Pages); }},
-      {"pos", [&](const ojson& v) { return readFloat(v, d.Pos); }},
-      {"marks", [&](const ojson& v) { return decodeMarks(v, d.Marks); }},
-      {"seen", [&](const ojson& v) { return readInt(v, d.Seen); }},
-  };
-  return readObject(j, fields);
+ojson docStateJSON(const DocState& d) {
+  ojson j = ojson::object();
+  writeFields<DocState>(j, d, kDocStateFields);
+  return j;
 }
+
+bool decodeDocState(const ojson& j, DocState& d) { return readFields<DocState>(j, d, kDocStateFields); }
 
 int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -93,7 +49,10 @@ int64_t nowSeconds() {
 
 ojson libraryJSON(const LibraryData& lib) {
   ojson recents = ojson::array();
-  for (auto& r : lib.Recents) recents.push_back(recentJSON(r));
+  for (auto& r : lib.Recents) {
+    ojson& item = recents.emplace_back(ojson::object());
+    writeFields<Recent>(item, r, kRecentFields);
+  }
   ojson docs = ojson::object();
   for (auto& [id, d] : lib.Docs) docs[id] = docStateJSON(d);
   return ojson{{"recents", recents}, {"docs", docs}};
@@ -108,7 +67,7 @@ bool decodeLibrary(const ojson& j, LibraryData& lib) {
          std::vector<Recent> list;
          for (auto& item : v) {
            Recent r;
-           if (!item.is_null() && !decodeRecent(item, r)) return false;
+           if (!item.is_null() && !readFields<Recent>(item, r, kRecentFields)) return false;
            list.push_back(std::move(r));
          }
          lib.Recents = std::move(list);

@@ -39,13 +39,9 @@ struct Rec {
   int64_t n = 7;
 };
 
-bool decodeRec(const ojson& j, Rec& r) {
-  const FieldReader fields[] = {
-      {"name", [&](const ojson& v) { return readString(v, r.name); }},
-      {"n", [&](const ojson& v) { return readInt(v, r.n); }},
-  };
-  return readObject(j, fields);
-}
+constexpr Field<Rec> kRecFields[] = {{"name", &Rec::name}, {"n", &Rec::n}};
+
+bool decodeRec(const ojson& j, Rec& r) { return readFields<Rec>(j, r, kRecFields); }
 
 TEST(LoadJSON, FallsBackToBackupAndKeepsDefaults) {
   struct Case {
