@@ -1,5 +1,8 @@
 #include "jsonfile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -26,6 +29,49 @@ bool blank(std::string_view s) {
   return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// Whether objects and arrays nest deeper than the limit, counted on the text alone (strings
+// skipped): exact for valid JSON, and cheap, so that no deep tree is ever built. Text that is not
+// valid JSON fails to parse anyway.
+bool nestsDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// Parses a data file's or a message's text into out; "" when it can be used, else why not (out is
+// then discarded).
+std::string parseChecked(std::string_view text, ojson& out) {
+  out = ojson(ojson::value_t::discarded);
+  if (blank(text)) return "blank";
+  if (nestsDeeperThan(text, kMaxJSONDepth)) return fmt::format("nested deeper than {} levels", kMaxJSONDepth);
+  out = ojson::parse(text, nullptr, false);
+  return out.is_discarded() ? "not valid JSON" : "";
+}
+
+// "" when the candidate file fills the record, else why not ("missing" when there is no file).
+std::string loadCandidate(const std::string& path, const std::function<bool(const ojson&)>& tryDecode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return "missing";
+  std::string text;
+  if (std::string err = readFile(path, text); !err.empty()) return err;
+  ojson j;
+  if (std::string problem = parseChecked(text, j); !problem.empty()) return problem;
+  return tryDecode(j) ? "" : "a value of the wrong type";
+}
+
 }  // namespace
 
 std::string encodeJSON(const ojson& value) {
@@ -39,7 +85,11 @@ std::string encodeJSON(const ojson& value) {
   return text;
 }
 
-ojson parseJSON(std::string_view text) { return ojson::parse(text, nullptr, false); }
+ojson parseJSON(std::string_view text) {
+  ojson j;
+  parseChecked(text, j);
+  return j;
+}
 
 template <typename T>
 bool readValue(const ojson& v, T& out) {
@@ -110,13 +160,19 @@ bool readObject(const ojson& v, std::span<const FieldReader> fields) {
 }
 
 bool loadJSONText(const std::string& path, const std::function<bool(const ojson&)>& tryDecode) {
+  std::string problems;  // "PATH: why" of each candidate that did not count
+  bool anyThere = false;
   for (const std::string& candidate : {path, path + ".bak"}) {
-    std::string text;
-    if (!readFile(candidate, text).empty() || blank(text)) continue;
-    ojson j = parseJSON(text);
-    if (j.is_discarded()) continue;
-    if (tryDecode(j)) return true;
+    std::string problem = loadCandidate(candidate, tryDecode);
+    if (problem.empty()) {
+      if (!problems.empty()) logf("load {}; using {}", problems, candidate);
+      return true;
+    }
+    anyThere = anyThere || problem != "missing";
+    if (!problems.empty()) problems += "; ";
+    problems += candidate + ": " + problem;
   }
+  if (anyThere) logf("load {}; using the defaults", problems);
   return false;
 }
 
@@ -173,8 +229,12 @@ void jsonFile::SaveNow() {
     logf("save {}: {}", path_, err);
     return;
   }
+  // The backup keeps the last content that reads: a broken file never replaces a good backup.
   std::string previous;
-  if (readFile(path_, previous).empty()) writeFile(path_ + ".bak", previous, 0644);
+  ojson parsed;
+  if (readFile(path_, previous).empty() && parseChecked(previous, parsed).empty()) {
+    writeFile(path_ + ".bak", previous, 0644);
+  }
   if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
     logf("save {}: {}", path_, osError("rename", tmp, errno));
   }

@@ -25,7 +25,12 @@ using ojson = nlohmann::ordered_json;
 // written as \u003c, \u003e and \u0026 (U+2028 and U+2029 escaped too, so the text is safe in a script).
 std::string encodeJSON(const ojson& value);
 
-// Parses JSON text; answers a discarded value when it is not valid JSON.
+// Deeper than any file the program writes (the tools value, at most 4096 bytes, nests at most 2048
+// levels), and shallow enough for the recursive copying and writing of values.
+inline constexpr int kMaxJSONDepth = 4096;
+
+// Parses JSON text; answers a discarded value when it is not valid JSON or nests objects and arrays
+// deeper than kMaxJSONDepth (checked on the text first, so no deep value is ever built).
 ojson parseJSON(std::string_view text);
 
 // Reads one JSON value into a field: a string, flag, integer (64-bit, no fraction), number, or
@@ -100,9 +105,10 @@ bool readFields(const ojson& j, R& rec, std::span<const Field<R>> fields) {
   return readObject(j, readers);
 }
 
-// Fills rec from the file, else from the file + ".bak": the first that can be read, is not blank
-// and decodes without error. rec keeps its values for keys the file lacks, and is untouched when
-// neither counts. decode(json, rec) answers false on a type error.
+// Fills rec from the file, else from the file + ".bak": the first that can be read, is not blank,
+// parses and decodes without error. rec keeps its values for keys the file lacks, and is untouched
+// when neither counts. A file that is there but does not count is logged with what was used instead.
+// decode(json, rec) answers false on a type error.
 bool loadJSONText(const std::string& path, const std::function<bool(const ojson&)>& tryDecode);
 template <typename R, typename Decode>
 bool loadJSON(const std::string& path, R& rec, Decode decode) {

@@ -43,7 +43,34 @@ constexpr Field<Rec> kRecFields[] = {{"name", &Rec::name}, {"n", &Rec::n}};
 
 bool decodeRec(const ojson& j, Rec& r) { return readFields<Rec>(j, r, kRecFields); }
 
+TEST(ParseJSON, RefusesNestingPastTheLimit) {
+  std::string deepObject;
+  for (int i = 0; i < 5000; ++i) deepObject += "{\"a\":";
+  deepObject += "1" + std::string(5000, '}');
+  struct Case {
+    const char* label;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"arrays at the limit", test::nestedArrays(kMaxJSONDepth), true},
+      {"arrays past the limit", test::nestedArrays(kMaxJSONDepth + 1), false},
+      {"arrays 100000 deep", test::nestedArrays(100000), false},
+      {"objects 5000 deep", deepObject, false},
+      {"deep inside a key the record ignores", R"({"other":)" + test::nestedArrays(kMaxJSONDepth) + "}", false},
+      {"broken", "{\"a\":", false},
+  };
+  for (auto& c : cases) {
+    ojson j = parseJSON(c.text);
+    EXPECT_EQ(!j.is_discarded(), c.ok) << c.label;
+    if (!c.ok) continue;
+    ojson copy = j;  // copying and writing recurse: the deepest value allowed must survive both
+    EXPECT_EQ(copy.dump(), c.text) << c.label;
+  }
+}
+
+// A file that is there but does not count is logged with what was used instead ($: the file's path).
 TEST(LoadJSON, FallsBackToBackupAndKeepsDefaults) {
+  std::string deep = R"({"name":"deep","other":)" + test::nestedArrays(100000) + "}";
   struct Case {
     const char* label;
     const char* main;  // nullptr: no file
@@ -51,24 +78,34 @@ TEST(LoadJSON, FallsBackToBackupAndKeepsDefaults) {
     bool ok;
     std::string name;
     int64_t n;
+    std::string log;  // the entry's message; "": nothing logged
   } cases[] = {
-      {"main good", R"({"name":"main"})", R"({"name":"bak"})", true, "main", 7},
-      {"main missing", nullptr, R"({"n":3})", true, "default", 3},
-      {"main empty", "", R"({"name":"bak"})", true, "bak", 7},
-      {"main blank", " \n\t ", R"({"name":"bak"})", true, "bak", 7},
-      {"main broken", R"({"name":)", R"({"name":"bak"})", true, "bak", 7},
-      {"main wrong type", R"({"n":"seven"})", R"({"name":"bak"})", true, "bak", 7},
-      {"main not an object", "[1,2]", R"({"name":"bak"})", true, "bak", 7},
-      {"both broken", "{", "nope", false, "default", 7},
-      {"neither there", nullptr, nullptr, false, "default", 7},
-      {"keys without case", R"({"NAME":"upper","N":4})", nullptr, true, "upper", 4},
-      {"later key wins, case aside", R"({"name":"exact","Name":"folded"})", nullptr, true, "folded", 7},
-      {"unknown keys and null", R"({"other":1,"name":null})", nullptr, true, "default", 7},
-      {"float is not an integer", R"({"n":1.5})", nullptr, false, "default", 7},
-      {"huge integer", R"({"n":18446744073709551615})", nullptr, false, "default", 7},
+      {"main good", R"({"name":"main"})", R"({"name":"bak"})", true, "main", 7, ""},
+      {"main missing", nullptr, R"({"n":3})", true, "default", 3, "load $: missing; using $.bak"},
+      {"main empty", "", R"({"name":"bak"})", true, "bak", 7, "load $: blank; using $.bak"},
+      {"main blank", " \n\t ", R"({"name":"bak"})", true, "bak", 7, "load $: blank; using $.bak"},
+      {"main broken", R"({"name":)", R"({"name":"bak"})", true, "bak", 7, "load $: not valid JSON; using $.bak"},
+      {"main wrong type", R"({"n":"seven"})", R"({"name":"bak"})", true, "bak", 7,
+       "load $: a value of the wrong type; using $.bak"},
+      {"main not an object", "[1,2]", R"({"name":"bak"})", true, "bak", 7,
+       "load $: a value of the wrong type; using $.bak"},
+      {"main nested too deep", deep.c_str(), R"({"name":"bak"})", true, "bak", 7,
+       "load $: nested deeper than 4096 levels; using $.bak"},
+      {"both broken", "{", "nope", false, "default", 7,
+       "load $: not valid JSON; $.bak: not valid JSON; using the defaults"},
+      {"only a broken backup", nullptr, "", false, "default", 7, "load $: missing; $.bak: blank; using the defaults"},
+      {"neither there", nullptr, nullptr, false, "default", 7, ""},
+      {"keys without case", R"({"NAME":"upper","N":4})", nullptr, true, "upper", 4, ""},
+      {"later key wins, case aside", R"({"name":"exact","Name":"folded"})", nullptr, true, "folded", 7, ""},
+      {"unknown keys and null", R"({"other":1,"name":null})", nullptr, true, "default", 7, ""},
+      {"float is not an integer", R"({"n":1.5})", nullptr, false, "default", 7,
+       "load $: a value of the wrong type; $.bak: missing; using the defaults"},
+      {"huge integer", R"({"n":18446744073709551615})", nullptr, false, "default", 7,
+       "load $: a value of the wrong type; $.bak: missing; using the defaults"},
   };
   for (auto& c : cases) {
     TempDir dir;
+    setLogFile(dir / "error.log");
     std::string path = dir / "f.json";
     if (c.main) test::spit(path, c.main);
     if (c.bak) test::spit(path + ".bak", c.bak);
@@ -76,7 +113,9 @@ TEST(LoadJSON, FallsBackToBackupAndKeepsDefaults) {
     EXPECT_EQ(loadJSON(path, r, decodeRec), c.ok) << c.label;
     EXPECT_EQ(r.name, c.name) << c.label;
     EXPECT_EQ(r.n, c.n) << c.label;
+    EXPECT_EQ(test::logMessages(dir / "error.log"), test::expectedLogLine(c.log, path)) << c.label;
   }
+  setLogFile("");
 }
 
 class JsonFileTest : public ::testing::Test {
@@ -162,6 +201,28 @@ TEST_F(JsonFileTest, ConcurrentWritesNeverInterleave) {
   EXPECT_EQ(last["n"], 100);  // the newest content is the one on disk
   EXPECT_FALSE(test::exists(dir / "s.json.tmp"));
   EXPECT_FALSE(test::exists(dir / "error.log"));
+}
+
+TEST_F(JsonFileTest, BrokenFileNeverReplacesAGoodBackup) {
+  struct Case {
+    const char* label;
+    std::string current;
+    std::string bakAfter;
+  } cases[] = {
+      {"current reads", R"({"v":1})", R"({"v":1})"},
+      {"current broken", R"({"v":)", R"({"v":0})"},
+      {"current blank", "  ", R"({"v":0})"},
+      {"current too deep", test::nestedArrays(kMaxJSONDepth + 1), R"({"v":0})"},
+  };
+  for (auto& c : cases) {
+    TempDir d;
+    test::spit(d / "s.json", c.current);
+    test::spit(d / "s.json.bak", R"({"v":0})");
+    jsonFile f(d / "s.json", [] { return std::string(R"({"v":2})"); }, timers);
+    f.SaveNow();
+    EXPECT_EQ(test::slurp(d / "s.json"), R"({"v":2})") << c.label;
+    EXPECT_EQ(test::slurp(d / "s.json.bak"), c.bakAfter) << c.label;
+  }
 }
 
 TEST(ThreadTimers, FiresInOrderAndCancels) {
