@@ -1,6 +1,7 @@
 #include "jsonfile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -189,7 +190,7 @@ jsonFile::~jsonFile() {
 
 void jsonFile::SaveSoon(std::chrono::milliseconds delay) {
   std::lock_guard lock(timer_->mu);
-  if (timer_->pending) return;
+  if (timer_->pending || !timer_->alive) return;
   uint64_t generation = ++timer_->generation;
   std::weak_ptr<Timer> weak = timer_;
   timer_->pending = timers_.after(delay, [this, weak, generation] {
@@ -215,19 +216,29 @@ void jsonFile::SaveNow() {
     if (timer_->pending) timers_.cancel(*timer_->pending);
     timer_->pending.reset();
   }
-  std::lock_guard write(writeMu_);
+  std::lock_guard lock(writeMu_);
+  std::string err = write();
+  if (err.empty()) {
+    lastError_.clear();
+    return;
+  }
+  if (err != lastError_) logf("save {}: {}", path_, err);
+  lastError_ = err;
+  SaveSoon(kRetryDelay);
+}
+
+std::string jsonFile::write() {
   std::string bytes;
   try {
     bytes = get_();
   } catch (const std::exception& e) {
-    logf("save {}: {}", path_, e.what());
-    return;
+    return e.what();
   }
   mkdirAll(dirOf(path_), 0755);
   std::string tmp = path_ + ".tmp";
   if (std::string err = writeFile(tmp, bytes, 0644, true); !err.empty()) {
-    logf("save {}: {}", path_, err);
-    return;
+    ::unlink(tmp.c_str());  // a partial copy only takes room (the disk may be full)
+    return err;
   }
   // The backup keeps the last content that reads: a broken file never replaces a good backup.
   std::string previous;
@@ -235,9 +246,8 @@ void jsonFile::SaveNow() {
   if (readFile(path_, previous).empty() && parseChecked(previous, parsed).empty()) {
     writeFile(path_ + ".bak", previous, 0644);
   }
-  if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
-    logf("save {}: {}", path_, osError("rename", tmp, errno));
-  }
+  if (std::rename(tmp.c_str(), path_.c_str()) != 0) return osError("rename", tmp, errno);
+  return "";
 }
 
 }  // namespace dorvo

@@ -132,9 +132,12 @@ class jsonFile {
 
   // Schedules one write after the delay unless one is scheduled already (the first delay counts).
   void SaveSoon(std::chrono::milliseconds delay);
-  // Cancels a scheduled write and writes now; failures go to the error log.
+  // Cancels a scheduled write and writes now. A failure goes to the error log (once while the same
+  // failure repeats) and the write is tried again after kRetryDelay; the file stays as it was.
   void SaveNow();
   const std::string& path() const { return path_; }
+
+  static constexpr std::chrono::seconds kRetryDelay{30};
 
  private:
   // Outlives the file object for a timer that fires while it is being destroyed.
@@ -151,6 +154,8 @@ class jsonFile {
   Timers& timers_;
   std::shared_ptr<Timer> timer_;
   std::mutex writeMu_;
+  std::string lastError_;  // under writeMu_
+  std::string write();     // under writeMu_; "" or the failure
 };
 
 }  // namespace dorvo

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "log.h"
@@ -223,6 +224,34 @@ TEST_F(JsonFileTest, BrokenFileNeverReplacesAGoodBackup) {
     EXPECT_EQ(test::slurp(d / "s.json"), R"({"v":2})") << c.label;
     EXPECT_EQ(test::slurp(d / "s.json.bak"), c.bakAfter) << c.label;
   }
+}
+
+// A full disk: the write fails at the temporary file, the file keeps its content, the failure is
+// logged once while it repeats, and a later try lands once there is room.
+TEST_F(JsonFileTest, FailedWriteIsLoggedOnceAndTriedAgain) {
+  std::string path = dir / "s.json";
+  test::spit(path, R"({"v":1})");
+  content = R"({"v":2})";
+  jsonFile f(path, [&] { ++writes; return content; }, timers);
+  auto fillDisk = [&] { std::filesystem::create_symlink("/dev/full", path + ".tmp"); };
+
+  fillDisk();
+  f.SaveNow();
+  EXPECT_EQ(test::slurp(path), R"({"v":1})");
+  EXPECT_FALSE(test::exists(path + ".tmp"));  // a partial copy is not left to take room
+  fillDisk();
+  timers.advance(jsonFile::kRetryDelay);
+  EXPECT_EQ(writes, 2);
+  EXPECT_EQ(test::slurp(path), R"({"v":1})");
+  timers.advance(jsonFile::kRetryDelay);  // room again
+  EXPECT_EQ(writes, 3);
+  EXPECT_EQ(test::slurp(path), R"({"v":2})");
+  EXPECT_EQ(test::slurp(path + ".bak"), R"({"v":1})");
+  EXPECT_FALSE(test::exists(path + ".tmp"));
+  EXPECT_EQ(test::logMessages(dir / "error.log"),
+            "save " + path + ": write " + path + ".tmp: no space left on device\n");
+  timers.advance(jsonFile::kRetryDelay * 3);
+  EXPECT_EQ(writes, 3);  // nothing more to do
 }
 
 TEST(ThreadTimers, FiresInOrderAndCancels) {
