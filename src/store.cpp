@@ -1,11 +1,13 @@
 #include "store.h"
 
+#include <fmt/ranges.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 
+#include "log.h"
 #include "paths.h"
 #include "textfmt.h"
 
@@ -26,6 +28,37 @@ constexpr Field<DocState> kDocStateFields[] = {
     {"marks", &DocState::Marks, true},
     {"seen", &DocState::Seen},
 };
+
+// Deletes the states stored longest ago until the limit holds.
+void dropOldestStates(std::map<std::string, DocState>& docs) {
+  if (docs.size() <= kMaxDocStates) return;
+  std::vector<std::pair<int64_t, std::string>> kv;
+  kv.reserve(docs.size());
+  for (auto& [docId, d] : docs) kv.emplace_back(d.Seen, docId);
+  std::sort(kv.begin(), kv.end());
+  for (size_t i = 0; docs.size() > kMaxDocStates; ++i) docs.erase(kv[i].second);
+}
+
+// Cuts a library read from its file to the limits; answers what it kept where it cut, for the log.
+std::string trimToLimits(LibraryData& lib) {
+  std::vector<std::string> kept;
+  if (lib.Recents.size() > kMaxRecents) {
+    kept.push_back(fmt::format("{} of {} recent files", kMaxRecents, lib.Recents.size()));
+    lib.Recents.resize(kMaxRecents);
+  }
+  if (lib.Docs.size() > kMaxDocStates) {
+    kept.push_back(fmt::format("the newest {} of {} reading states", kMaxDocStates, lib.Docs.size()));
+    dropOldestStates(lib.Docs);
+  }
+  size_t cutMarks = 0;
+  for (auto& [docId, d] : lib.Docs) {
+    if (d.Marks.size() <= kMaxMarks) continue;
+    d.Marks.resize(kMaxMarks);
+    ++cutMarks;
+  }
+  if (cutMarks) kept.push_back(fmt::format("the first {} bookmarks of {} documents", kMaxMarks, cutMarks));
+  return fmt::format("{}", fmt::join(kept, ", "));
+}
 
 bool fileExists(const std::string& path) {
   struct stat st {};
@@ -99,6 +132,7 @@ std::string docID(std::string_view name, int64_t size) {
 
 Library::Library(std::string path, Timers& timers) {
   loadJSON(path, library_, decodeLibrary);
+  if (std::string kept = trimToLimits(library_); !kept.empty()) logf("load {}: over the limits; kept {}", path, kept);
   libFile_ = std::make_unique<jsonFile>(
       std::move(path),
       [this] {
@@ -176,12 +210,7 @@ void Library::saveDocState(const std::string& id, int64_t page, int64_t pages, s
   std::sort(marks.begin(), marks.end());
   std::lock_guard lock(libLock_);
   library_.Docs[id] = DocState{page, pages, pos, std::move(marks), nowSeconds()};
-  if (library_.Docs.size() > kMaxDocStates) {
-    std::vector<std::pair<int64_t, std::string>> kv;
-    for (auto& [docId, d] : library_.Docs) kv.emplace_back(d.Seen, docId);
-    std::sort(kv.begin(), kv.end());
-    for (size_t i = 0; library_.Docs.size() > kMaxDocStates; ++i) library_.Docs.erase(kv[i].second);
-  }
+  dropOldestStates(library_.Docs);
   libFile_->SaveSoon(std::chrono::seconds(2));
 }
 
