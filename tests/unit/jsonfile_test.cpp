@@ -204,6 +204,43 @@ TEST_F(JsonFileTest, ConcurrentWritesNeverInterleave) {
   EXPECT_FALSE(test::exists(dir / "error.log"));
 }
 
+// A file destroyed while its timer is due never writes afterwards, and the last write stands whole.
+TEST_F(JsonFileTest, DestroyedWhileItsWriteIsPendingNeverWritesAfterwards) {
+  constexpr int kFiles = 24;
+  std::atomic<bool> gone[kFiles + 1] = {};
+  std::atomic<int> lateWrites{0};
+  auto writer = [&](int i) {
+    return [&, i] {
+      std::this_thread::sleep_for(2ms);  // a write in progress while its file is destroyed
+      if (gone[i]) ++lateWrites;
+      return "{\"i\": " + std::to_string(i) + "}";
+    };
+  };
+  const std::string lastContent = "{\"i\": " + std::to_string(kFiles) + "}";
+  {
+    ThreadTimers real;
+    for (int i = 0; i < kFiles; ++i) {
+      auto f = std::make_unique<jsonFile>(dir / "s.json", writer(i), real);
+      // Destroyed before its timer is due, just as it fires, or while it writes.
+      f->SaveSoon(std::chrono::milliseconds(i % 4 == 3 ? 3 : i % 4 == 2 ? 1 : 0));
+      if (i % 4 == 1 || i % 4 == 2) std::this_thread::sleep_for(1ms);
+      f.reset();
+      gone[i] = true;
+    }
+    // Timers fire in time order, so once this later one has written, every earlier one is done.
+    jsonFile last(dir / "s.json", writer(kFiles), real);
+    last.SaveSoon(5ms);
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (test::slurp(dir / "s.json") != lastContent && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  EXPECT_EQ(lateWrites, 0);
+  EXPECT_EQ(test::slurp(dir / "s.json"), lastContent);
+  EXPECT_FALSE(test::exists(dir / "s.json.tmp"));
+  EXPECT_FALSE(test::exists(dir / "error.log"));
+}
+
 TEST_F(JsonFileTest, BrokenFileNeverReplacesAGoodBackup) {
   struct Case {
     const char* label;
@@ -267,18 +304,6 @@ TEST(ThreadTimers, FiresInOrderAndCancels) {
   std::this_thread::sleep_for(200ms);
   std::lock_guard l(mu);
   EXPECT_EQ(fired, (std::vector<int>{1, 3}));
-}
-
-TEST(ThreadTimers, FileDestroyedWhileItsWriteIsPending) {
-  TempDir dir;
-  ThreadTimers timers;
-  for (int i = 0; i < 20; ++i) {
-    auto f = std::make_unique<jsonFile>(dir / "s.json", [] { return std::string("{}"); }, timers);
-    f->SaveSoon(std::chrono::milliseconds(i % 3));
-    if (i % 2) std::this_thread::sleep_for(1ms);
-  }
-  std::this_thread::sleep_for(20ms);
-  SUCCEED();  // sanitizers catch a write through a destroyed file
 }
 
 }  // namespace
