@@ -33,7 +33,7 @@ unit-asan: asan
 
 # Fuzzing with libFuzzer for a bounded time per target, from the committed seeds.
 FUZZ_SECONDS ?= 20
-FUZZ_TARGETS := fuzz_message fuzz_serve fuzz_upload
+FUZZ_TARGETS := fuzz_message fuzz_serve fuzz_upload fuzz_datafile
 fuzz: setup
 	@bash scripts/ui-libs.sh
 	@[ -f $(BUILD)/fuzz/build.ninja ] || CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) \

@@ -101,7 +101,6 @@ class App {
 
   Library& library() { return library_; }
   Documents& docs() { return docs_; }
-  jsonFile& settingsFile() { return *setFile_; }
 
   // Windows (UI thread unless said otherwise)
   std::shared_ptr<View> addView(win::Window* w, std::string initial);

@@ -16,8 +16,8 @@ bool decodeInMsg(std::string_view text, inMsg& msg) {
   if (j.is_discarded() || !j.is_object()) return false;
   inMsg m;
   const FieldReader fields[] = {
-      {"i", [&](const ojson& v) { return readInt(v, m.I); }},
-      {"c", [&](const ojson& v) { return readString(v, m.C); }},
+      {"i", [&](const ojson& v) { return readValue(v, m.I); }},
+      {"c", [&](const ojson& v) { return readValue(v, m.C); }},
       {"a",
        [&](const ojson& v) {
          if (v.is_null()) return true;

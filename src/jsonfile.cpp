@@ -1,5 +1,10 @@
 #include "jsonfile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -25,6 +30,49 @@ bool blank(std::string_view s) {
   return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// Whether objects and arrays nest deeper than the limit, counted on the text alone (strings
+// skipped): exact for valid JSON, and cheap, so that no deep tree is ever built. Text that is not
+// valid JSON fails to parse anyway.
+bool nestsDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// Parses a data file's or a message's text into out; "" when it can be used, else why not (out is
+// then discarded).
+std::string parseChecked(std::string_view text, ojson& out) {
+  out = ojson(ojson::value_t::discarded);
+  if (blank(text)) return "blank";
+  if (nestsDeeperThan(text, kMaxJSONDepth)) return fmt::format("nested deeper than {} levels", kMaxJSONDepth);
+  out = ojson::parse(text, nullptr, false);
+  return out.is_discarded() ? "not valid JSON" : "";
+}
+
+// "" when the candidate file fills the record, else why not ("missing" when there is no file).
+std::string loadCandidate(const std::string& path, const std::function<bool(const ojson&)>& tryDecode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return "missing";
+  std::string text;
+  if (std::string err = readFile(path, text); !err.empty()) return err;
+  ojson j;
+  if (std::string problem = parseChecked(text, j); !problem.empty()) return problem;
+  return tryDecode(j) ? "" : "a value of the wrong type";
+}
+
 }  // namespace
 
 std::string encodeJSON(const ojson& value) {
@@ -38,40 +86,55 @@ std::string encodeJSON(const ojson& value) {
   return text;
 }
 
-ojson parseJSON(std::string_view text) { return ojson::parse(text, nullptr, false); }
-
-bool readString(const ojson& v, std::string& out) {
-  if (v.is_null()) return true;
-  if (!v.is_string()) return false;
-  out = v.get<std::string>();
-  return true;
+ojson parseJSON(std::string_view text) {
+  ojson j;
+  parseChecked(text, j);
+  return j;
 }
 
-bool readBool(const ojson& v, bool& out) {
-  if (v.is_null()) return true;
-  if (!v.is_boolean()) return false;
-  out = v.get<bool>();
-  return true;
-}
-
-bool readInt(const ojson& v, int64_t& out) {
-  if (v.is_null()) return true;
-  if (v.is_number_integer() && !v.is_number_unsigned()) {
-    out = v.get<int64_t>();
+template <typename T>
+bool readValue(const ojson& v, T& out) {
+  if constexpr (std::is_same_v<T, std::vector<int64_t>>) {
+    if (v.is_null()) {
+      out.clear();
+      return true;
+    }
+    if (!v.is_array()) return false;
+    std::vector<int64_t> list(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (!readValue(v[i], list[i])) return false;
+    }
+    out = std::move(list);
+    return true;
+  } else {
+    if (v.is_null()) return true;
+    bool fits;
+    if constexpr (std::is_same_v<T, std::string>) {
+      fits = v.is_string();
+    } else if constexpr (std::is_same_v<T, bool>) {
+      fits = v.is_boolean();
+    } else if constexpr (std::is_same_v<T, double>) {
+      fits = v.is_number();
+    } else {
+      static_assert(std::is_same_v<T, int64_t>);
+      fits = v.is_number_integer() &&
+             (!v.is_number_unsigned() || v.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()));
+    }
+    if (!fits) return false;
+    out = v.get<T>();
     return true;
   }
-  if (v.is_number_unsigned() && v.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())) {
-    out = int64_t(v.get<uint64_t>());
-    return true;
-  }
-  return false;
 }
 
-bool readFloat(const ojson& v, double& out) {
-  if (v.is_null()) return true;
-  if (!v.is_number()) return false;
-  out = v.get<double>();
-  return true;
+template bool readValue(const ojson&, std::string&);
+template bool readValue(const ojson&, bool&);
+template bool readValue(const ojson&, int64_t&);
+template bool readValue(const ojson&, double&);
+template bool readValue(const ojson&, std::vector<int64_t>&);
+
+ojson detail::numberJSON(double value) {
+  if (std::trunc(value) == value && std::fabs(value) < 1e15) return int64_t(value);
+  return value;
 }
 
 bool readObject(const ojson& v, std::span<const FieldReader> fields) {
@@ -98,13 +161,19 @@ bool readObject(const ojson& v, std::span<const FieldReader> fields) {
 }
 
 bool loadJSONText(const std::string& path, const std::function<bool(const ojson&)>& tryDecode) {
+  std::string problems;  // "PATH: why" of each candidate that did not count
+  bool anyThere = false;
   for (const std::string& candidate : {path, path + ".bak"}) {
-    std::string text;
-    if (!readFile(candidate, text).empty() || blank(text)) continue;
-    ojson j = parseJSON(text);
-    if (j.is_discarded()) continue;
-    if (tryDecode(j)) return true;
+    std::string problem = loadCandidate(candidate, tryDecode);
+    if (problem.empty()) {
+      if (!problems.empty()) logf("load {}; using {}", problems, candidate);
+      return true;
+    }
+    anyThere = anyThere || problem != "missing";
+    if (!problems.empty()) problems += "; ";
+    problems += candidate + ": " + problem;
   }
+  if (anyThere) logf("load {}; using the defaults", problems);
   return false;
 }
 
@@ -121,7 +190,7 @@ jsonFile::~jsonFile() {
 
 void jsonFile::SaveSoon(std::chrono::milliseconds delay) {
   std::lock_guard lock(timer_->mu);
-  if (timer_->pending) return;
+  if (timer_->pending || !timer_->alive) return;
   uint64_t generation = ++timer_->generation;
   std::weak_ptr<Timer> weak = timer_;
   timer_->pending = timers_.after(delay, [this, weak, generation] {
@@ -147,25 +216,38 @@ void jsonFile::SaveNow() {
     if (timer_->pending) timers_.cancel(*timer_->pending);
     timer_->pending.reset();
   }
-  std::lock_guard write(writeMu_);
+  std::lock_guard lock(writeMu_);
+  std::string err = write();
+  if (err.empty()) {
+    lastError_.clear();
+    return;
+  }
+  if (err != lastError_) logf("save {}: {}", path_, err);
+  lastError_ = err;
+  SaveSoon(kRetryDelay);
+}
+
+std::string jsonFile::write() {
   std::string bytes;
   try {
     bytes = get_();
   } catch (const std::exception& e) {
-    logf("save {}: {}", path_, e.what());
-    return;
+    return e.what();
   }
   mkdirAll(dirOf(path_), 0755);
   std::string tmp = path_ + ".tmp";
   if (std::string err = writeFile(tmp, bytes, 0644, true); !err.empty()) {
-    logf("save {}: {}", path_, err);
-    return;
+    ::unlink(tmp.c_str());  // a partial copy only takes room (the disk may be full)
+    return err;
   }
+  // The backup keeps the last content that reads: a broken file never replaces a good backup.
   std::string previous;
-  if (readFile(path_, previous).empty()) writeFile(path_ + ".bak", previous, 0644);
-  if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
-    logf("save {}: {}", path_, osError("rename", tmp, errno));
+  ojson parsed;
+  if (readFile(path_, previous).empty() && parseChecked(previous, parsed).empty()) {
+    writeFile(path_ + ".bak", previous, 0644);
   }
+  if (std::rename(tmp.c_str(), path_.c_str()) != 0) return osError("rename", tmp, errno);
+  return "";
 }
 
 }  // namespace dorvo

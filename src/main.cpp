@@ -70,10 +70,10 @@ int run(int argc, char** argv) {
       break;
   }
 
-  Settings start;
-  std::string language = loadJSON(joinPath(dataDir, "settings.json"), start, decodeSettings) ? start.Language : "fa";
   if (win::gtk::EngineVersion().empty()) {
     // The engine is a library the program links, so this only tells what is missing.
+    Settings start;
+    std::string language = loadJSON(joinPath(dataDir, "settings.json"), start, decodeSettings) ? start.Language : "fa";
     tr t{language};
     win::gtk::MessageBox(t.T("app.name"), t.T("boot.noWebView2"), false, language != "en");
     return 0;

@@ -93,10 +93,22 @@ std::string dirName(std::string_view path) {
 bool isWritableDir(const std::string& dir) {
   if (!mkdirAll(dir, 0755).empty()) return false;
   std::string probe = joinPath(dir, ".write-test-" + std::to_string(getpid()));
-  if (!writeFile(probe, "ok", 0644).empty()) return false;
-  ::unlink(probe.c_str());
-  return true;
+  bool written = writeFile(probe, "ok", 0644).empty();
+  ::unlink(probe.c_str());  // also after a failed write (a full disk), which may leave the file made
+  return written;
 }
+
+namespace {
+
+// Whether the folder holds "settings.json" or "library.json" (or their backups).
+bool holdsDataFiles(const std::string& dir) {
+  for (const char* name : {"settings.json", "library.json", "settings.json.bak", "library.json.bak"}) {
+    if (::access(joinPath(dir, name).c_str(), F_OK) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 DataPaths chooseDataPaths(const std::string& exeDir, bool devBuild, const EnvLookup& env) {
   std::string base = joinPath(exeDir, "");
@@ -106,7 +118,9 @@ DataPaths chooseDataPaths(const std::string& exeDir, bool devBuild, const EnvLoo
   }
   std::string candidate = joinPath(base, "Dorvo Data");
   DataPaths p;
-  if (isWritableDir(candidate)) {
+  // A folder that already holds the user's data stays the data folder even when it cannot be written
+  // now (a full disk): its writes fail, are logged and tried again, and nothing seems to vanish.
+  if (isWritableDir(candidate) || holdsDataFiles(candidate)) {
     p = {candidate, joinPath(candidate, "webview"), true};
     mkdirAll(p.webviewDir, 0755);
     return p;

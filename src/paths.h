@@ -28,15 +28,17 @@ std::optional<std::string> processEnv(const char* name);
 std::optional<std::string> userFolder(const EnvLookup& env, const char* xdgName, const char* fallback);
 
 // Chooses the data folders for a program in exeDir and creates them: "Dorvo Data" beside the
-// program when writable (a development build: in DORVO_HOME or ../dev-home), else the user's
-// configuration folder ($XDG_CONFIG_HOME/Dorvo) with the engine's data in $XDG_DATA_HOME/Dorvo/webview.
+// program when writable or already holding our data files (a development build: in DORVO_HOME or
+// ../dev-home), else the user's configuration folder ($XDG_CONFIG_HOME/Dorvo) with the engine's
+// data in $XDG_DATA_HOME/Dorvo/webview.
 DataPaths chooseDataPaths(const std::string& exeDir, bool devBuild, const EnvLookup& env);
 
 // Fills the process-wide values from the running program and the environment, creates the
 // folders and points the error log at the data folder.
 void initPaths();
 
-// Creates the folder with its parents and proves it writable with a small test file.
+// Creates the folder with its parents and proves it writable with a small test file, which is
+// always removed again.
 bool isWritableDir(const std::string& dir);
 
 // Lexical cleaning: one slash between elements, no "." elements, ".." resolved where it can be.

@@ -1,12 +1,13 @@
 #include "store.h"
 
+#include <fmt/ranges.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
+#include "log.h"
 #include "pagepath.h"
 #include "paths.h"
 #include "textfmt.h"
@@ -14,60 +15,51 @@
 namespace dorvo {
 namespace {
 
-// A position that is a whole number is written without a fraction ("pos": 1), as JSON writers do.
-ojson posJSON(double pos) {
-  if (std::trunc(pos) == pos && std::fabs(pos) < 1e15) return int64_t(pos);
-  return pos;
+constexpr Field<Recent> kRecentFields[] = {
+    {"path", &Recent::Path},
+    {"name", &Recent::Name},
+    {"id", &Recent::ID},
+    {"opened", &Recent::Opened},
+};
+
+constexpr Field<DocState> kDocStateFields[] = {
+    {"page", &DocState::Page},
+    {"pages", &DocState::Pages, true},
+    {"pos", &DocState::Pos, true},
+    {"marks", &DocState::Marks, true},
+    {"seen", &DocState::Seen},
+};
+
+// Deletes the states stored longest ago until the limit holds.
+void dropOldestStates(std::map<std::string, DocState>& docs) {
+  if (docs.size() <= kMaxDocStates) return;
+  std::vector<std::pair<int64_t, std::string>> kv;
+  kv.reserve(docs.size());
+  for (auto& [docId, d] : docs) kv.emplace_back(d.Seen, docId);
+  std::sort(kv.begin(), kv.end());
+  for (size_t i = 0; docs.size() > kMaxDocStates; ++i) docs.erase(kv[i].second);
 }
 
-ojson recentJSON(const Recent& r) {
-  return ojson{{"path", r.Path}, {"name", r.Name}, {"id", r.ID}, {"opened", r.Opened}};
-}
-
-}  // namespace
-
-ojson docStateJSON(const DocState& d) {
-  ojson j = ojson::object();
-  j["page"] = d.Page;
-  if (d.Pages != 0) j["pages"] = d.Pages;
-  if (d.Pos != 0) j["pos"] = posJSON(d.Pos);
-  if (!d.Marks.empty()) j["marks"] = d.Marks;
-  j["seen"] = d.Seen;
-  return j;
-}
-
-namespace {
-
-bool decodeRecent(const ojson& j, Recent& r) {
-  const FieldReader fields[] = {
-      {"path", [&](const ojson& v) { return readString(v, r.Path); }},
-      {"name", [&](const ojson& v) { return readString(v, r.Name); }},
-      {"id", [&](const ojson& v) { return readString(v, r.ID); }},
-      {"opened", [&](const ojson& v) { return readInt(v, r.Opened); }},
-  };
-  return readObject(j, fields);
-}
-
-bool decodeMarks(const ojson& v, std::vector<int64_t>& marks) {
-  if (v.is_null()) {
-    marks.clear();
-    return true;
+// Cuts a library read from its file to the limits; answers what it kept where it cut, for the log.
+std::string trimToLimits(LibraryData& lib) {
+  std::vector<std::string> kept;
+  if (lib.Recents.size() > kMaxRecents) {
+    kept.push_back(fmt::format("{} of {} recent files", kMaxRecents, lib.Recents.size()));
+    lib.Recents.resize(kMaxRecents);
   }
-  if (!v.is_array()) return false;
-  std::vector<int64_t> out;
-  for (auto& m : v) {
-    int64_t n = 0;
-    if (m.is_null()) {
-      out.push_back(0);
-      continue;
-    }
-    if (!readInt(m, n)) return false;
-    out.push_back(n);
+  if (lib.Docs.size() > kMaxDocStates) {
+    kept.push_back(fmt::format("the newest {} of {} reading states", kMaxDocStates, lib.Docs.size()));
+    dropOldestStates(lib.Docs);
   }
-  marks = std::move(out);
-  return true;
+  size_t cutMarks = 0;
+  for (auto& [docId, d] : lib.Docs) {
+    if (d.Marks.size() <= kMaxMarks) continue;
+    d.Marks.resize(kMaxMarks);
+    ++cutMarks;
+  }
+  if (cutMarks) kept.push_back(fmt::format("the first {} bookmarks of {} documents", kMaxMarks, cutMarks));
+  return fmt::format("{}", fmt::join(kept, ", "));
 }
-
 
 bool fileExists(const std::string& path) {
   struct stat st {};
@@ -76,16 +68,13 @@ bool fileExists(const std::string& path) {
 
 }  // namespace
 
-bool decodeDocState(const ojson& j, DocState& d) {
-  const FieldReader fields[] = {
-      {"page", [&](const ojson& v) { return readInt(v, d.Page); }},
-      {"pages", [&](const ojson& v) { return readInt(v, d.Pages); }},
-      {"pos", [&](const ojson& v) { return readFloat(v, d.Pos); }},
-      {"marks", [&](const ojson& v) { return decodeMarks(v, d.Marks); }},
-      {"seen", [&](const ojson& v) { return readInt(v, d.Seen); }},
-  };
-  return readObject(j, fields);
+ojson docStateJSON(const DocState& d) {
+  ojson j = ojson::object();
+  writeFields<DocState>(j, d, kDocStateFields);
+  return j;
 }
+
+bool decodeDocState(const ojson& j, DocState& d) { return readFields<DocState>(j, d, kDocStateFields); }
 
 int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -94,7 +83,10 @@ int64_t nowSeconds() {
 
 ojson libraryJSON(const LibraryData& lib) {
   ojson recents = ojson::array();
-  for (auto& r : lib.Recents) recents.push_back(recentJSON(r));
+  for (auto& r : lib.Recents) {
+    ojson& item = recents.emplace_back(ojson::object());
+    writeFields<Recent>(item, r, kRecentFields);
+  }
   ojson docs = ojson::object();
   for (auto& [id, d] : lib.Docs) docs[id] = docStateJSON(d);
   return ojson{{"recents", recents}, {"docs", docs}};
@@ -109,7 +101,7 @@ bool decodeLibrary(const ojson& j, LibraryData& lib) {
          std::vector<Recent> list;
          for (auto& item : v) {
            Recent r;
-           if (!item.is_null() && !decodeRecent(item, r)) return false;
+           if (!item.is_null() && !readFields<Recent>(item, r, kRecentFields)) return false;
            list.push_back(std::move(r));
          }
          lib.Recents = std::move(list);
@@ -141,6 +133,7 @@ std::string docID(std::string_view name, int64_t size) {
 
 Library::Library(std::string path, Timers& timers) {
   loadJSON(path, library_, decodeLibrary);
+  if (std::string kept = trimToLimits(library_); !kept.empty()) logf("load {}: over the limits; kept {}", path, kept);
   libFile_ = std::make_unique<jsonFile>(
       std::move(path),
       [this] {
@@ -218,12 +211,7 @@ void Library::saveDocState(const std::string& id, int64_t page, int64_t pages, s
   std::sort(marks.begin(), marks.end());
   std::lock_guard lock(libLock_);
   library_.Docs[id] = DocState{page, pages, pos, std::move(marks), nowSeconds()};
-  if (library_.Docs.size() > kMaxDocStates) {
-    std::vector<std::pair<int64_t, std::string>> kv;
-    for (auto& [docId, d] : library_.Docs) kv.emplace_back(d.Seen, docId);
-    std::sort(kv.begin(), kv.end());
-    for (size_t i = 0; library_.Docs.size() > kMaxDocStates; ++i) library_.Docs.erase(kv[i].second);
-  }
+  dropOldestStates(library_.Docs);
   libFile_->SaveSoon(std::chrono::seconds(2));
 }
 

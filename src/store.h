@@ -48,6 +48,7 @@ std::string docID(std::string_view name, int64_t size);
 class Library {
  public:
   // Loads "library.json" (or its ".bak") from the path; an unreadable file gives an empty library.
+  // A file holding more than the limits is cut to them (logged once); nothing is written yet.
   explicit Library(std::string path, Timers& timers = systemTimers());
 
   void touchRecent(const std::string& path, const std::string& name, const std::string& id);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_win.h"
+#include "log.h"
 #include "testutil.h"
 
 using namespace std::chrono_literals;
@@ -44,6 +45,43 @@ TEST_F(AppTest, LoadRepairsAndHidesWindowBounds) {
   EXPECT_EQ(app.S().Language, "en");
   EXPECT_EQ(app.S().WindowBounds, (Bounds{1, 2, 3, 4, false}));
   EXPECT_FALSE(app.publicSettings().contains("windowBounds"));
+}
+
+// A hostile settings file never stops the start: it gives the backup or the defaults and a log line.
+TEST_F(AppTest, HostileSettingsFileGivesTheBackupOrDefaults) {
+  std::string deepTools = R"({"night":"system","tools":)" + test::nestedArrays(100000) + "}";
+  struct Case {
+    const char* label;
+    std::string main;
+    const char* bak;  // nullptr: none
+    const char* night;
+    std::string log;  // $: the file's path
+  } cases[] = {
+      {"tools nested 100000 deep", deepTools, R"({"night":"on"})", "on",
+       "load $: nested deeper than 4096 levels; using $.bak"},
+      {"the same without a backup", deepTools, nullptr, "off",
+       "load $: nested deeper than 4096 levels; $.bak: missing; using the defaults"},
+      // 2048 levels are 4096 bytes, the most the tools value may take: kept and written back.
+      {"tools as deep as allowed", R"({"night":"on","tools":)" + test::nestedArrays(2048) + "}", nullptr, "on", ""},
+  };
+  for (auto& c : cases) {
+    TempDir d;
+    setLogFile(d / "error.log");
+    std::string path = d / "settings.json";
+    test::spit(path, c.main);
+    if (c.bak) test::spit(path + ".bak", c.bak);
+    {
+      App app(d.path(), fx, timers);
+      EXPECT_EQ(app.S().Night, c.night) << c.label;
+      EXPECT_EQ(app.S().Tools.is_null(), !c.log.empty()) << c.label;
+      app.saveAll();
+    }
+    EXPECT_EQ(test::logMessages(d / "error.log"), test::expectedLogLine(c.log, path)) << c.label;
+    Settings again;
+    EXPECT_TRUE(loadJSON(path, again, decodeSettings)) << c.label;
+    EXPECT_EQ(again.Night, c.night) << c.label;
+  }
+  setLogFile("");
 }
 
 TEST_F(AppTest, SideEffectsOfEachChange) {

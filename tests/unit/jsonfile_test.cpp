@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "log.h"
@@ -39,15 +40,38 @@ struct Rec {
   int64_t n = 7;
 };
 
-bool decodeRec(const ojson& j, Rec& r) {
-  const FieldReader fields[] = {
-      {"name", [&](const ojson& v) { return readString(v, r.name); }},
-      {"n", [&](const ojson& v) { return readInt(v, r.n); }},
+constexpr Field<Rec> kRecFields[] = {{"name", &Rec::name}, {"n", &Rec::n}};
+
+bool decodeRec(const ojson& j, Rec& r) { return readFields<Rec>(j, r, kRecFields); }
+
+TEST(ParseJSON, RefusesNestingPastTheLimit) {
+  std::string deepObject;
+  for (int i = 0; i < 5000; ++i) deepObject += "{\"a\":";
+  deepObject += "1" + std::string(5000, '}');
+  struct Case {
+    const char* label;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"arrays at the limit", test::nestedArrays(kMaxJSONDepth), true},
+      {"arrays past the limit", test::nestedArrays(kMaxJSONDepth + 1), false},
+      {"arrays 100000 deep", test::nestedArrays(100000), false},
+      {"objects 5000 deep", deepObject, false},
+      {"deep inside a key the record ignores", R"({"other":)" + test::nestedArrays(kMaxJSONDepth) + "}", false},
+      {"broken", "{\"a\":", false},
   };
-  return readObject(j, fields);
+  for (auto& c : cases) {
+    ojson j = parseJSON(c.text);
+    EXPECT_EQ(!j.is_discarded(), c.ok) << c.label;
+    if (!c.ok) continue;
+    ojson copy = j;  // copying and writing recurse: the deepest value allowed must survive both
+    EXPECT_EQ(copy.dump(), c.text) << c.label;
+  }
 }
 
+// A file that is there but does not count is logged with what was used instead ($: the file's path).
 TEST(LoadJSON, FallsBackToBackupAndKeepsDefaults) {
+  std::string deep = R"({"name":"deep","other":)" + test::nestedArrays(100000) + "}";
   struct Case {
     const char* label;
     const char* main;  // nullptr: no file
@@ -55,24 +79,34 @@ TEST(LoadJSON, FallsBackToBackupAndKeepsDefaults) {
     bool ok;
     std::string name;
     int64_t n;
+    std::string log;  // the entry's message; "": nothing logged
   } cases[] = {
-      {"main good", R"({"name":"main"})", R"({"name":"bak"})", true, "main", 7},
-      {"main missing", nullptr, R"({"n":3})", true, "default", 3},
-      {"main empty", "", R"({"name":"bak"})", true, "bak", 7},
-      {"main blank", " \n\t ", R"({"name":"bak"})", true, "bak", 7},
-      {"main broken", R"({"name":)", R"({"name":"bak"})", true, "bak", 7},
-      {"main wrong type", R"({"n":"seven"})", R"({"name":"bak"})", true, "bak", 7},
-      {"main not an object", "[1,2]", R"({"name":"bak"})", true, "bak", 7},
-      {"both broken", "{", "nope", false, "default", 7},
-      {"neither there", nullptr, nullptr, false, "default", 7},
-      {"keys without case", R"({"NAME":"upper","N":4})", nullptr, true, "upper", 4},
-      {"later key wins, case aside", R"({"name":"exact","Name":"folded"})", nullptr, true, "folded", 7},
-      {"unknown keys and null", R"({"other":1,"name":null})", nullptr, true, "default", 7},
-      {"float is not an integer", R"({"n":1.5})", nullptr, false, "default", 7},
-      {"huge integer", R"({"n":18446744073709551615})", nullptr, false, "default", 7},
+      {"main good", R"({"name":"main"})", R"({"name":"bak"})", true, "main", 7, ""},
+      {"main missing", nullptr, R"({"n":3})", true, "default", 3, "load $: missing; using $.bak"},
+      {"main empty", "", R"({"name":"bak"})", true, "bak", 7, "load $: blank; using $.bak"},
+      {"main blank", " \n\t ", R"({"name":"bak"})", true, "bak", 7, "load $: blank; using $.bak"},
+      {"main broken", R"({"name":)", R"({"name":"bak"})", true, "bak", 7, "load $: not valid JSON; using $.bak"},
+      {"main wrong type", R"({"n":"seven"})", R"({"name":"bak"})", true, "bak", 7,
+       "load $: a value of the wrong type; using $.bak"},
+      {"main not an object", "[1,2]", R"({"name":"bak"})", true, "bak", 7,
+       "load $: a value of the wrong type; using $.bak"},
+      {"main nested too deep", deep.c_str(), R"({"name":"bak"})", true, "bak", 7,
+       "load $: nested deeper than 4096 levels; using $.bak"},
+      {"both broken", "{", "nope", false, "default", 7,
+       "load $: not valid JSON; $.bak: not valid JSON; using the defaults"},
+      {"only a broken backup", nullptr, "", false, "default", 7, "load $: missing; $.bak: blank; using the defaults"},
+      {"neither there", nullptr, nullptr, false, "default", 7, ""},
+      {"keys without case", R"({"NAME":"upper","N":4})", nullptr, true, "upper", 4, ""},
+      {"later key wins, case aside", R"({"name":"exact","Name":"folded"})", nullptr, true, "folded", 7, ""},
+      {"unknown keys and null", R"({"other":1,"name":null})", nullptr, true, "default", 7, ""},
+      {"float is not an integer", R"({"n":1.5})", nullptr, false, "default", 7,
+       "load $: a value of the wrong type; $.bak: missing; using the defaults"},
+      {"huge integer", R"({"n":18446744073709551615})", nullptr, false, "default", 7,
+       "load $: a value of the wrong type; $.bak: missing; using the defaults"},
   };
   for (auto& c : cases) {
     TempDir dir;
+    setLogFile(dir / "error.log");
     std::string path = dir / "f.json";
     if (c.main) test::spit(path, c.main);
     if (c.bak) test::spit(path + ".bak", c.bak);
@@ -80,7 +114,9 @@ TEST(LoadJSON, FallsBackToBackupAndKeepsDefaults) {
     EXPECT_EQ(loadJSON(path, r, decodeRec), c.ok) << c.label;
     EXPECT_EQ(r.name, c.name) << c.label;
     EXPECT_EQ(r.n, c.n) << c.label;
+    EXPECT_EQ(test::logMessages(dir / "error.log"), test::expectedLogLine(c.log, path)) << c.label;
   }
+  setLogFile("");
 }
 
 class JsonFileTest : public ::testing::Test {
@@ -168,6 +204,93 @@ TEST_F(JsonFileTest, ConcurrentWritesNeverInterleave) {
   EXPECT_FALSE(test::exists(dir / "error.log"));
 }
 
+// A file destroyed while its timer is due never writes afterwards, and the last write stands whole.
+TEST_F(JsonFileTest, DestroyedWhileItsWriteIsPendingNeverWritesAfterwards) {
+  constexpr int kFiles = 24;
+  std::atomic<bool> gone[kFiles + 1] = {};
+  std::atomic<int> lateWrites{0};
+  auto writer = [&](int i) {
+    return [&, i] {
+      std::this_thread::sleep_for(2ms);  // a write in progress while its file is destroyed
+      if (gone[i]) ++lateWrites;
+      return "{\"i\": " + std::to_string(i) + "}";
+    };
+  };
+  const std::string lastContent = "{\"i\": " + std::to_string(kFiles) + "}";
+  {
+    ThreadTimers real;
+    for (int i = 0; i < kFiles; ++i) {
+      auto f = std::make_unique<jsonFile>(dir / "s.json", writer(i), real);
+      // Destroyed before its timer is due, just as it fires, or while it writes.
+      f->SaveSoon(std::chrono::milliseconds(i % 4 == 3 ? 3 : i % 4 == 2 ? 1 : 0));
+      if (i % 4 == 1 || i % 4 == 2) std::this_thread::sleep_for(1ms);
+      f.reset();
+      gone[i] = true;
+    }
+    // Timers fire in time order, so once this later one has written, every earlier one is done.
+    jsonFile last(dir / "s.json", writer(kFiles), real);
+    last.SaveSoon(5ms);
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (test::slurp(dir / "s.json") != lastContent && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  EXPECT_EQ(lateWrites, 0);
+  EXPECT_EQ(test::slurp(dir / "s.json"), lastContent);
+  EXPECT_FALSE(test::exists(dir / "s.json.tmp"));
+  EXPECT_FALSE(test::exists(dir / "error.log"));
+}
+
+TEST_F(JsonFileTest, BrokenFileNeverReplacesAGoodBackup) {
+  struct Case {
+    const char* label;
+    std::string current;
+    std::string bakAfter;
+  } cases[] = {
+      {"current reads", R"({"v":1})", R"({"v":1})"},
+      {"current broken", R"({"v":)", R"({"v":0})"},
+      {"current blank", "  ", R"({"v":0})"},
+      {"current too deep", test::nestedArrays(kMaxJSONDepth + 1), R"({"v":0})"},
+  };
+  for (auto& c : cases) {
+    TempDir d;
+    test::spit(d / "s.json", c.current);
+    test::spit(d / "s.json.bak", R"({"v":0})");
+    jsonFile f(d / "s.json", [] { return std::string(R"({"v":2})"); }, timers);
+    f.SaveNow();
+    EXPECT_EQ(test::slurp(d / "s.json"), R"({"v":2})") << c.label;
+    EXPECT_EQ(test::slurp(d / "s.json.bak"), c.bakAfter) << c.label;
+  }
+}
+
+// A full disk: the write fails at the temporary file, the file keeps its content, the failure is
+// logged once while it repeats, and a later try lands once there is room.
+TEST_F(JsonFileTest, FailedWriteIsLoggedOnceAndTriedAgain) {
+  std::string path = dir / "s.json";
+  test::spit(path, R"({"v":1})");
+  content = R"({"v":2})";
+  jsonFile f(path, [&] { ++writes; return content; }, timers);
+  auto fillDisk = [&] { std::filesystem::create_symlink("/dev/full", path + ".tmp"); };
+
+  fillDisk();
+  f.SaveNow();
+  EXPECT_EQ(test::slurp(path), R"({"v":1})");
+  EXPECT_FALSE(test::exists(path + ".tmp"));  // a partial copy is not left to take room
+  fillDisk();
+  timers.advance(jsonFile::kRetryDelay);
+  EXPECT_EQ(writes, 2);
+  EXPECT_EQ(test::slurp(path), R"({"v":1})");
+  timers.advance(jsonFile::kRetryDelay);  // room again
+  EXPECT_EQ(writes, 3);
+  EXPECT_EQ(test::slurp(path), R"({"v":2})");
+  EXPECT_EQ(test::slurp(path + ".bak"), R"({"v":1})");
+  EXPECT_FALSE(test::exists(path + ".tmp"));
+  EXPECT_EQ(test::logMessages(dir / "error.log"),
+            "save " + path + ": write " + path + ".tmp: no space left on device\n");
+  timers.advance(jsonFile::kRetryDelay * 3);
+  EXPECT_EQ(writes, 3);  // nothing more to do
+}
+
 TEST(ThreadTimers, FiresInOrderAndCancels) {
   ThreadTimers timers;
   std::mutex mu;
@@ -181,18 +304,6 @@ TEST(ThreadTimers, FiresInOrderAndCancels) {
   std::this_thread::sleep_for(200ms);
   std::lock_guard l(mu);
   EXPECT_EQ(fired, (std::vector<int>{1, 3}));
-}
-
-TEST(ThreadTimers, FileDestroyedWhileItsWriteIsPending) {
-  TempDir dir;
-  ThreadTimers timers;
-  for (int i = 0; i < 20; ++i) {
-    auto f = std::make_unique<jsonFile>(dir / "s.json", [] { return std::string("{}"); }, timers);
-    f->SaveSoon(std::chrono::milliseconds(i % 3));
-    if (i % 2) std::this_thread::sleep_for(1ms);
-  }
-  std::this_thread::sleep_for(20ms);
-  SUCCEED();  // sanitizers catch a write through a destroyed file
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "paths.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <string>
 
 #include "testutil.h"
 
@@ -48,6 +50,14 @@ TEST(SamePath, CaseCountsOnLinuxOnly) {
   for (auto& c : cases) EXPECT_EQ(samePath(c.a, c.b), c.same) << c.a << " " << c.b;
 }
 
+std::string probeIn(const std::string& dir) { return dir + "/.write-test-" + std::to_string(getpid()); }
+
+// A full disk: the probe can be made but not written. /dev/full answers every write that way.
+void fillDisk(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_symlink("/dev/full", probeIn(dir));
+}
+
 TEST(IsWritableDir, CreatesTheFolderAndLeavesNoProbe) {
   TempDir dir;
   std::string target = dir / "a/b/Dorvo Data";
@@ -57,6 +67,11 @@ TEST(IsWritableDir, CreatesTheFolderAndLeavesNoProbe) {
 
   test::spit(dir / "file", "x");
   EXPECT_FALSE(isWritableDir(dir / "file/Dorvo Data"));
+
+  std::string full = dir / "full";
+  fillDisk(full);
+  EXPECT_FALSE(isWritableDir(full));
+  EXPECT_TRUE(std::filesystem::is_empty(full));
 }
 
 TEST(ChooseDataPaths, PortableDevelopmentAndPerUser) {
@@ -71,6 +86,8 @@ TEST(ChooseDataPaths, PortableDevelopmentAndPerUser) {
     bool dev;
     std::map<std::string, std::string> env;
     DataPaths want;
+    bool diskFull = false;
+    const char* holds = nullptr;  // a file already in the program's data folder
   } cases[] = {
       {"release beside the program", exeDir, false, {{"DORVO_HOME", dir / "home"}},
        {exeDir + "/Dorvo Data", exeDir + "/Dorvo Data/webview", true}},
@@ -86,8 +103,17 @@ TEST(ChooseDataPaths, PortableDevelopmentAndPerUser) {
       {"read-only, folders from HOME", lockedExeDir, false,
        {{"HOME", dir / "u"}, {"XDG_CONFIG_HOME", "relative/ignored"}},
        {dir / "u/.config/Dorvo", dir / "u/.local/share/Dorvo/webview", false}},
+      {"full disk, the folder holds the library", dir / "full/bin", false, {{"HOME", dir / "u"}},
+       {dir / "full/bin/Dorvo Data", dir / "full/bin/Dorvo Data/webview", true}, true, "library.json"},
+      {"full disk, the folder holds the settings", dir / "full2/bin", false, {{"HOME", dir / "u"}},
+       {dir / "full2/bin/Dorvo Data", dir / "full2/bin/Dorvo Data/webview", true}, true, "settings.json"},
+      {"full disk, the folder holds only a log", dir / "full3/bin", false, {{"HOME", dir / "u"}},
+       {dir / "u/.config/Dorvo", dir / "u/.local/share/Dorvo/webview", false}, true, "error.log"},
   };
   for (auto& c : cases) {
+    std::string own = c.exe + "/Dorvo Data";
+    if (c.diskFull) fillDisk(own);
+    if (c.holds) test::spit(own + "/" + c.holds, "{}");
     auto env = [&](const char* name) -> std::optional<std::string> {
       auto it = c.env.find(name);
       if (it == c.env.end()) return std::nullopt;
@@ -99,6 +125,7 @@ TEST(ChooseDataPaths, PortableDevelopmentAndPerUser) {
     EXPECT_EQ(got.portable, c.want.portable) << c.label;
     EXPECT_TRUE(std::filesystem::is_directory(got.dataDir)) << c.label;
     EXPECT_TRUE(std::filesystem::is_directory(got.webviewDir)) << c.label;
+    EXPECT_FALSE(std::filesystem::is_symlink(probeIn(own))) << c.label;
   }
 }
 

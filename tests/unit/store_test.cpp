@@ -154,6 +154,53 @@ TEST_F(LibraryTest, KeepsFourHundredStatesDroppingTheOldest) {
   EXPECT_EQ(docs.count(id40(1000)), 1u);
 }
 
+// A file written by hand or by another program may hold far more than the limits; the page would
+// choke on all of it and every save would carry it on.
+TEST_F(LibraryTest, LoadCutsAFileToTheLimits) {
+  struct Case {
+    const char* label;
+    size_t recents, docs, marks;
+    std::string log;  // $: the file's path
+  } cases[] = {
+      {"at the limits", 40, 400, 1000, ""},
+      {"over them", 2000, 450, 1500,
+       "load $: over the limits; kept 40 of 2000 recent files, the newest 400 of 450 reading states, "
+       "the first 1000 bookmarks of 2 documents"},
+  };
+  for (auto& c : cases) {
+    TempDir d;
+    setLogFile(d / "error.log");
+    LibraryData seed;
+    for (size_t i = 0; i < c.recents; ++i) seed.Recents.push_back({"/f/" + std::to_string(i) + ".pdf", "x", id40(1), 5});
+    std::vector<int64_t> marks;
+    for (size_t m = 1; m <= c.marks; ++m) marks.push_back(int64_t(m));
+    for (size_t i = 0; i < c.docs; ++i) {
+      // The two newest states carry the bookmarks, so they stay.
+      seed.Docs[id40(int(i))] = DocState{1, 0, 0, i + 2 >= c.docs ? marks : std::vector<int64_t>{}, 1000 + int64_t(i)};
+    }
+    std::string path = d / "library.json";
+    test::spit(path, encodeJSON(libraryJSON(seed)));
+
+    Library lib(path, timers);
+    LibraryData data = lib.snapshot();
+    ASSERT_EQ(data.Recents.size(), 40u) << c.label;
+    EXPECT_EQ(data.Recents.front().Path, "/f/0.pdf") << c.label;
+    EXPECT_EQ(data.Recents.back().Path, "/f/39.pdf") << c.label;
+    EXPECT_EQ(data.Docs.size(), 400u) << c.label;
+    EXPECT_EQ(data.Docs.begin()->first, id40(int(c.docs) - 400)) << c.label;  // the oldest went
+    EXPECT_EQ(data.Docs.rbegin()->second.Marks.size(), 1000u) << c.label;
+    EXPECT_EQ(data.Docs.rbegin()->second.Marks.back(), 1000) << c.label;
+    EXPECT_EQ(test::logMessages(d / "error.log"), test::expectedLogLine(c.log, path)) << c.label;
+
+    lib.file().SaveNow();
+    LibraryData written;
+    ASSERT_TRUE(decodeLibrary(parseJSON(test::slurp(path)), written)) << c.label;
+    EXPECT_EQ(written.Recents.size(), 40u) << c.label;
+    EXPECT_EQ(written.Docs.size(), 400u) << c.label;
+  }
+  setLogFile("");
+}
+
 TEST_F(LibraryTest, LoadsWhatTheFileHoldsAndFallsBack) {
   test::spit(path(), "{ broken");
   std::string bak = R"({"recents":[{"path":"/x.pdf","name":"x.pdf","id":")" + id40(9) +

@@ -45,6 +45,27 @@ inline void spit(const std::string& path, const std::string& text) {
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+// The messages of an error log without their times, one per line.
+inline std::string logMessages(const std::string& path) {
+  std::istringstream in(slurp(path));
+  std::string out, line;
+  while (std::getline(in, line)) {
+    auto end = line.find("] ");
+    out += (line.starts_with("[") && end != std::string::npos ? line.substr(end + 2) : line) + "\n";
+  }
+  return out;
+}
+
+// JSON arrays nested depth deep: "[[…]]".
+inline std::string nestedArrays(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// The log line expected for a message in which "$" stands for a path ("" for no line).
+inline std::string expectedLogLine(std::string message, const std::string& path) {
+  if (message.empty()) return "";
+  for (size_t at; (at = message.find('$')) != std::string::npos;) message.replace(at, 1, path);
+  return message + "\n";
+}
+
 // Timers that fire only when the test moves time forward.
 class ManualTimers final : public Timers {
  public:
