@@ -108,28 +108,31 @@ function repairCost(page) {
   });
 }
 
-// Searches from page 1 and answers the time until the match on the last page is selected.
-function findLast(page, word, variants) {
-  return page.evaluate(async ({ word, variants }) => {
+// Searches from page 1 and answers the time until the match on the last page is selected; with
+// `folded` false pdf.js matches by its own rules instead of the reader's Persian folding.
+function findLast(page, word, folded) {
+  return page.evaluate(async ({ word, folded }) => {
     const { R } = await import('/ui/readerstate.js');
-    const { findQuery } = await import('/ui/find.js');
+    const foldedMatch = R.find.match;
+    if (!folded) delete R.find.match;
     R.viewer.currentPageNumber = 1;
     const start = performance.now();
     const done = new Promise((resolve, reject) => {
       const listener = (e) => {
         if (e.state === 3) return;  // still searching
         R.bus.off('updatefindcontrolstate', listener);
+        R.find.match = foldedMatch;
         if (R.find.selected.pageIdx === R.pages - 1) resolve(performance.now() - start);
         else reject(new Error(`found on page ${R.find.selected.pageIdx + 1}, state ${e.state}`));
       };
       R.bus.on('updatefindcontrolstate', listener);
     });
     R.bus.dispatch('find', {
-      source: null, type: '', query: variants ? findQuery(word) : word, caseSensitive: false,
+      source: null, type: '', query: word, caseSensitive: false,
       entireWord: false, highlightAll: true, findPrevious: false, matchDiacritics: false,
     });
     return done;
-  }, { word, variants });
+  }, { word, folded });
 }
 
 async function main() {
@@ -177,17 +180,16 @@ async function main() {
       const cold = await findLast(reader.page, TARGET, true);
       console.log(`find the word on page ${PAGES}, first search (text of all pages extracted and repaired): ${ms(cold)}`);
       const plain = [];
-      const varied = [];
+      const folded = [];
       for (let run = 0; run < RUNS; run++) {
         plain.push(await findLast(reader.page, TARGET, false));
-        varied.push(await findLast(reader.page, TARGET, true));
+        folded.push(await findLast(reader.page, TARGET, true));
       }
-      const queries = await reader.page.evaluate(async (word) => (await import('/ui/find.js')).findQuery(word).length, TARGET);
-      console.log(`find it again (median of ${RUNS}): without Persian variants ${ms(median(plain))}, ` +
-        `with variants (${queries} queries) ${ms(median(varied))}`);
+      console.log(`find it again (median of ${RUNS}): pdf.js's own matching ${ms(median(plain))}, ` +
+        `Persian folding ${ms(median(folded))}`);
       await reader.close();
       const coldPlain = await openReader(browser, server.origin);
-      console.log(`first search without variants, fresh document: ${ms(await findLast(coldPlain.page, TARGET, false))}`);
+      console.log(`first search with pdf.js's own matching, fresh document: ${ms(await findLast(coldPlain.page, TARGET, false))}`);
       await coldPlain.close();
     } finally {
       await browser.close();

@@ -1,5 +1,6 @@
-// The find bar over pdf.js's find controller, with Persian-aware queries.
+// The find bar over pdf.js's find controller, with Persian-aware matching.
 import { S, $, T } from './core.js';
+import { foldText, originalSpan, queryPattern } from './fold.js';
 import { R, PDFJS, scroller } from './readerstate.js';
 import { showBar } from './scrolling.js';
 
@@ -9,23 +10,25 @@ let typingTimer = 0;
 let lastText = null;  // the text of the last search run
 let lastState = null; // pdf.js's last find state
 
-// Persian text is typed and stored in several ways: with or without zero-width non-joiners, with
-// spaces in their place, and with Persian or Arabic yeh and kaf. A query with Arabic-script letters
-// becomes every such variant; pdf.js then finds any of them.
-export function findQuery(text) {
-  const query = text.trim();
-  if (!/[\u0600-\u06FF]/.test(query)) return query;
-  const forms = [
-    query,
-    query.replace(/\u200C/g, ''),
-    query.replace(/\u200C/g, ' '),
-    query.replace(/[\s\u200C]/g, ''),
-  ];
-  const arabic = forms.map((q) => q.replace(/\u06CC/g, '\u064A').replace(/\u06A9/g, '\u0643'));
-  const persian = forms.map((q) => q.replace(/\u064A/g, '\u06CC').replace(/\u0643/g, '\u06A9'));
-  const variants = [...new Set([...forms, ...arabic, ...persian].filter(Boolean))];
-  // Descending, as pdf.js sorts them itself, so that "next" keeps its direction.
-  return variants.length > 1 ? variants.sort().reverse() : query;
+// pdf.js's find controller compares its query and page text through our folding (fold.js) instead
+// of its own matching; matches are handed back in the page text's own positions, so pdf.js counts,
+// highlights and steps through them as usual.
+export function foldMatches(find) {
+  const pages = []; // page index -> the page text pdf.js gave and its folded form
+  let pattern = null;
+  find.match = (query, content, index) => {
+    if (pattern?.query !== query) pattern = { query, source: queryPattern(query) };
+    if (!pattern.source) return [];
+    let page = pages[index];
+    if (page?.content !== content) page = pages[index] = { content, folded: foldText(content) };
+    const { text, from } = page.folded;
+    const found = [];
+    for (const m of text.matchAll(new RegExp(pattern.source, 'gi'))) {
+      found.push(originalSpan(content, from, m.index, m[0].length));
+    }
+    return found;
+  };
+  return find;
 }
 
 export function openFind(text) {
@@ -65,7 +68,7 @@ function search(previous = false) {
   R.bus.dispatch('find', {
     source: null,
     type: again ? 'again' : '',
-    query: blank ? '' : findQuery(text),
+    query: text.trim(),
     caseSensitive: false,
     entireWord: false,
     highlightAll: true,

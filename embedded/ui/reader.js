@@ -7,7 +7,7 @@ import { icon } from './icons.js';
 import { tell } from './pagebus.js';
 import { fixDocument } from './rtlfix.js';
 import { R, PDFJS, hooks, isSingle, formsOn, scroller } from './readerstate.js';
-import { closeFind, initFind, listenFind } from './find.js';
+import { closeFind, foldMatches, initFind, listenFind } from './find.js';
 import { initZoom, updateZoomLabel } from './zoom.js';
 import { initScrolling, flashPill, placeHandle, resetScrolling, showBar } from './scrolling.js';
 import { initTurning, refreshTurnButtons, goTo } from './turning.js';
@@ -192,7 +192,7 @@ export function buildViewer() {
   const { signal } = listeners;
   const bus = new ui.EventBus();
   const links = createLinkService({ eventBus: bus, externalLinkTarget: ui.LinkTarget.NONE });
-  const find = new ui.PDFFindController({ linkService: links, eventBus: bus, updateMatchesCountOnProgress: true, delay: 0 });
+  const find = foldMatches(new ui.PDFFindController({ linkService: links, eventBus: bus, updateMatchesCountOnProgress: true, delay: 0 }));
   const viewer = new ui.PDFViewer({
     container: scroller(),
     viewer: $('viewer'),
