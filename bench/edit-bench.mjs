@@ -2,10 +2,10 @@
 //
 //   node bench/edit-bench.mjs      (after `make bench`; DORVO_PROGRAM names another build)
 //
-// - Save: the 40 MB image document with 20 strokes and one text, from the moment the page starts
-//   building the copy (right after the save dialogs) until the host has written the file and
-//   answered. Ten such saves in one window, each opening the saved file; the memory of the
-//   program and its web processes after the first and the tenth.
+// - Save: the 40 MB image document with 20 strokes and one text, from pressing the save dialog's
+//   button until the file is on disk, and in the page its phases from the fetch of the opened file
+//   until the host's answer. Ten such saves in one window, each opening the saved file; the memory
+//   of the program and of its web process after the first save and the tenth.
 // - Pen latency: on the 300-page text document at 200 %, from the page handling each pointer
 //   movement to the next frame after the stroke was redrawn; median and 95th percentile.
 // The page side runs in a development build's test script; GTK's save dialog is answered with
@@ -48,19 +48,26 @@ const prelude = `
     await until(() => q('.page[data-page-number="1"] .k-edits'));
   };`;
 
-// Twenty strokes and one text per cycle, saved; the build and upload timed through fetch.
+// Twenty strokes and one text per cycle, saved; the phases timed through fetch. The answer of the
+// opened file is timed where the page reads it, not through a copy of its stream: a second reader
+// would slow the fetch it measures.
 const saveScript = `(async () => {${prelude}
   const send = window.fetch;
   let started = 0, fetched = 0, built = 0;
   window.fetch = async (url, init) => {
     const path = String(url);
+    const reading = path.startsWith('/doc/') && q('.busy');
     const saving = path.startsWith('/save/');
-    if (path.startsWith('/doc/') && q('.busy')) started = performance.now();
+    if (reading) started = performance.now();
     if (saving) built = performance.now();
     const answer = await send(url, init);
-    if (path.startsWith('/doc/') && q('.busy')) {
-      await answer.clone().arrayBuffer();
-      fetched = performance.now();
+    if (reading) {
+      const read = answer.arrayBuffer.bind(answer);
+      answer.arrayBuffer = async () => {
+        const bytes = await read();
+        fetched = performance.now();
+        return bytes;
+      };
     }
     if (saving) {
       const now = performance.now();
@@ -162,14 +169,27 @@ function family(pid) {
   return all;
 }
 
+// PSS in MiB of the program with all its processes, and of its web processes alone.
 function pss(pid) {
-  let kib = 0;
+  let all = 0, web = 0;
   for (const p of family(pid)) {
     try {
-      kib += Number(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1]);
+      const kib = Number(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1]);
+      all += kib;
+      if (readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces')) web += kib;
     } catch { /* gone */ }
   }
-  return kib / 1024;
+  return { all: all / 1024, web: web / 1024 };
+}
+
+// Waits for a file to appear: the host renames the finished copy into place.
+async function appeared(path, ms = 180000) {
+  const end = Date.now() + ms;
+  while (!existsSync(path)) {
+    if (Date.now() > end) throw new Error(`${path} never appeared`);
+    await sleep(5);
+  }
+  return performance.now();
 }
 
 async function windowNamed(name) {
@@ -184,18 +204,23 @@ async function windowNamed(name) {
 async function saves() {
   const r = start(docs.images, saveScript);
   const times = [];
+  const onDisk = [];
   const memory = [];
   try {
     for (let cycle = 1; cycle <= CYCLES; cycle++) {
       await next(r, 'dialog');
       await windowNamed('Save the changes as a new file');
       await sleep(700);
+      const target = join(r.home, `saved-${cycle}.pdf`);
       await xdotool('key', 'ctrl+a');
-      await xdotool('type', '--delay', 5, join(r.home, `saved-${cycle}.pdf`));
+      await xdotool('type', '--delay', 5, target);
+      const pressed = performance.now();
       await xdotool('key', 'Return');
+      onDisk.push((await appeared(target)) - pressed);
       const [fetch, build, upload] = (await next(r, 'phases')).map(Math.round);
       times.push(await next(r, 'saved'));
-      console.log(`save ${cycle}: fetching the opened file ${fetch} ms, building ${build} ms, upload and writing ${upload} ms`);
+      console.log(`save ${cycle}: save button to file on disk ${Math.round(onDisk.at(-1))} ms; in the page: fetching ` +
+        `the opened file ${fetch} ms, building ${build} ms, upload and writing ${upload} ms`);
       await next(r, 'opened');
       if (cycle === 1 || cycle === CYCLES) {
         await sleep(3000);
@@ -203,10 +228,14 @@ async function saves() {
       }
     }
     const size = statSync(join(r.home, 'saved-1.pdf')).size;
-    console.log(`save of ${(size / 2 ** 20).toFixed(1)} MiB with 20 strokes and one text: ` +
-      `median ${(quantile(times, 0.5) / 1000).toFixed(2)} s, slowest ${(Math.max(...times) / 1000).toFixed(2)} s (${times.length} saves; goal ≤ 2 s)`);
-    console.log(`memory after save 1: ${memory[0].toFixed(0)} MiB PSS, after save ${CYCLES}: ${memory[1].toFixed(0)} MiB PSS ` +
-      `(growth ${(memory[1] - memory[0]).toFixed(0)} MiB; goal ≤ 20 MiB)`);
+    const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
+    console.log(`save of ${(size / 2 ** 20).toFixed(1)} MiB with 20 strokes and one text, save button to file on disk: ` +
+      `median ${s(quantile(onDisk, 0.5))}, slowest ${s(Math.max(...onDisk))} (${onDisk.length} saves; goal ≤ 2 s); ` +
+      `from the page's fetch to the host's answer: median ${s(quantile(times, 0.5))}`);
+    const [first, last] = memory;
+    console.log(`memory after save 1: ${first.all.toFixed(0)} MiB PSS (web process ${first.web.toFixed(0)} MiB), ` +
+      `after save ${CYCLES}: ${last.all.toFixed(0)} MiB PSS (web process ${last.web.toFixed(0)} MiB); growth ` +
+      `${(last.all - first.all).toFixed(0)} MiB, web process ${(last.web - first.web).toFixed(0)} MiB (goal ≤ 20 MiB)`);
   } finally {
     await stop(r);
   }

@@ -20,7 +20,11 @@ constexpr auto kBoundsDelay = 600ms;
 constexpr auto kCloseWait = 1500ms;
 constexpr auto kStuckPage = 2s;
 
-win::Answer answerOf(const Resource& r) { return {std::string(r.body()), std::string(r.type), r.found}; }
+// A document's bytes are moved into the answer, not copied: they may be many megabytes.
+win::Answer answerOf(Resource&& r) {
+  std::string body = r.isOwned ? std::move(r.owned) : std::string(r.file);
+  return {std::move(body), std::string(r.type), r.found};
+}
 
 bool isPdfName(const std::string& path) {
   std::string name = baseName(path);

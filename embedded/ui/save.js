@@ -56,12 +56,20 @@ function askToSave() {
 
 export const suggestedName = (name) => name.replace(/\.pdf$/i, '') + T('edited') + '.pdf';
 
+// The engine frees a large buffer only at its next garbage collection, so a few saves in a row
+// would hold several copies of the document; detaching one frees it at once.
+const release = (buffer) => buffer.transfer?.(0);
+
 async function upload(token, bytes, path) {
   if (!S.native) return { ok: true, path };
-  // WebKitGTK crashes on Blob bodies; an ArrayBuffer goes through.
-  const body = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+  // WebKitGTK crashes on Blob bodies; an ArrayBuffer goes through, without a copy when the bytes
+  // fill their buffer (pdf-lib's output does).
+  const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+  const body = whole ? bytes.buffer : bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
   const res = await fetch('/save/' + token, { method: 'POST', headers: { 'Content-Type': 'application/pdf' }, body });
-  return res.json();
+  const answer = await res.json();
+  release(body);
+  return answer;
 }
 
 const failed = (error) => toast(T(error === 'same' ? 'save.same' : 'save.failed'), TOAST_MS);
@@ -245,5 +253,7 @@ export async function buildEdited(flatten) {
       }
     }
   }
-  return doc.save({ updateFieldAppearances: false });
+  const out = await doc.save({ updateFieldAppearances: false });
+  release(bytes.buffer);  // the copy holds its own bytes
+  return out;
 }

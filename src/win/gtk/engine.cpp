@@ -34,6 +34,22 @@ std::string originOf(const char* uri) {
   return std::string(u.substr(0, end == std::string_view::npos ? u.size() : end)) + "/";
 }
 
+// The whole stream, read straight into the string that keeps it: an upload may be large. A stream
+// that fails gives nothing rather than a cut-off file.
+std::string readAll(GInputStream* stream) {
+  std::string out;
+  size_t have = 0;
+  for (;;) {
+    out.resize(have + kReadChunk);  // the string's capacity grows geometrically
+    gsize got = 0;
+    if (!g_input_stream_read_all(stream, out.data() + have, kReadChunk, &got, nullptr, nullptr)) return {};
+    have += got;
+    if (got < kReadChunk) break;
+  }
+  out.resize(have);
+  return out;
+}
+
 bool hasRenderNode() {
   glob_t found{};
   bool any = false;
@@ -303,13 +319,7 @@ bool View::answer(WebKitURISchemeRequest* request) {
   r.method = method ? method : "GET";
   // An empty POST has no body at all.
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    std::string chunk(kReadChunk, '\0');
-    for (;;) {
-      gsize got = 0;
-      if (!g_input_stream_read_all(body, chunk.data(), chunk.size(), &got, nullptr, nullptr) || got == 0) break;
-      r.body.append(chunk.data(), got);
-      if (got < chunk.size()) break;
-    }
+    r.body = readAll(body);
     g_object_unref(body);
   }
   std::optional<Response> answered = web_.resourceRequest(r);
