@@ -12,11 +12,12 @@
 // xdotool.
 import { spawn, execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { benchDocuments } from './lib/documents.mjs';
+import { family } from './lib/processes.mjs';
 import { startXvfb } from '../tests/e2e/lib.mjs';
 
 const run = promisify(execFile);
@@ -152,21 +153,6 @@ async function stop(r) {
   r.child.kill('SIGTERM');
   await new Promise((res) => (r.child.exitCode !== null ? res() : r.child.on('exit', res)));
   rmSync(r.home, { recursive: true, force: true });
-}
-
-function family(pid) {
-  const kids = new Map();
-  for (const p of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!kids.has(ppid)) kids.set(ppid, []);
-      kids.get(ppid).push(Number(p));
-    } catch { /* gone */ }
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(kids.get(all[i]) || []));
-  return all;
 }
 
 // PSS in MiB of the program with all its processes, and of its web processes alone.

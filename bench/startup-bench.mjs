@@ -10,11 +10,12 @@
 // page area stops being blank. Memory: summed RSS and PSS of the program and every process it
 // started (WebKit's web and network processes), with one window and with five.
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { benchDocuments } from './lib/documents.mjs';
+import { family } from './lib/processes.mjs';
 import { startXvfb, parseGeometry } from '../tests/e2e/lib.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -91,22 +92,6 @@ function pageAreaDrawn(g) {
 }
 
 // ---- Processes and memory ----
-
-// The process and every descendant.
-function family(pid) {
-  const kids = new Map();
-  for (const p of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!kids.has(ppid)) kids.set(ppid, []);
-      kids.get(ppid).push(Number(p));
-    } catch { /* gone */ }
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(kids.get(all[i]) || []));
-  return all;
-}
 
 function memory(pids) {
   let rss = 0, pss = 0;

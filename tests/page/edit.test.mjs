@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { launchBrowser } from './lib/browser.mjs';
 import { startServer } from './lib/server.mjs';
 import { openPage } from './lib/page.mjs';
+import { startEditing, at } from './lib/editing.mjs';
 
 const fixture = (name) => fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url));
 const files = Object.fromEntries(['form.pdf', 'pages-30.pdf', 'encrypted.pdf'].map((n) => [`/fixtures/${n}`, fixture(n)]));
@@ -39,19 +40,6 @@ const state = (page) => page.evaluate(async () => {
   const { E } = await import('/ui/edit.js');
   return JSON.parse(JSON.stringify({ on: E.on, tool: E.tool, items: E.items, undo: E.undo, redo: E.redo, formsDirty: E.formsDirty }));
 });
-
-async function startEditing(page, tool) {
-  await page.click('#barEnd .ib[aria-label="Edit"]');
-  await page.waitForSelector('#ebar:not([hidden]) .e-tool');
-  if (tool) await page.click(`.e-tool[data-tool="${tool}"]`);
-  await page.waitForSelector('.page[data-page-number="1"] .k-edits');
-}
-
-// The screen point of (fx, fy), fractions of page n's box.
-async function at(page, fx, fy, n = 1) {
-  const box = await page.locator(`.page[data-page-number="${n}"]`).boundingBox();
-  return [box.x + box.width * fx, box.y + box.height * fy];
-}
 
 async function drag(page, points, steps = 4) {
   await page.mouse.move(...points[0]);

@@ -10,6 +10,7 @@ import { PDFDocument, PDFName, PDFDict, PDFRawStream, PDFTextField, decodePDFRaw
 import { launchBrowser } from './lib/browser.mjs';
 import { startServer } from './lib/server.mjs';
 import { openPage } from './lib/page.mjs';
+import { startEditing, at } from './lib/editing.mjs';
 
 const fixture = (name) => fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url));
 
@@ -80,18 +81,6 @@ const state = (page) => page.evaluate(async () => {
   return { on: E.on, items: E.items.length, undo: E.undo.length, formsDirty: E.formsDirty };
 });
 const asked = (page, channel) => page.evaluate((c) => window.sent.filter((m) => m.c === c).map((m) => m.a), channel);
-
-async function startEditing(page, tool) {
-  await page.click('#barEnd .ib[aria-label="Edit"]');
-  await page.waitForSelector('#ebar:not([hidden]) .e-tool');
-  if (tool) await page.click(`.e-tool[data-tool="${tool}"]`);
-  await page.waitForSelector('.page[data-page-number="1"] .k-edits');
-}
-
-async function at(page, fx, fy, n = 1) {
-  const box = await page.locator(`.page[data-page-number="${n}"]`).boundingBox();
-  return [box.x + box.width * fx, box.y + box.height * fy];
-}
 
 async function drag(page, points) {
   await page.mouse.move(...points[0]);
