@@ -1,5 +1,5 @@
-// The reader in a plain browser with the preview store, opening the fixture PDFs: find with Persian
-// query variants, selection and copying, the reading state and resuming, page turning, passwords,
+// The reader in a plain browser with the preview store, opening the fixture PDFs: find in Persian
+// text, selection and copying, the reading state and resuming, page turning, passwords,
 // bookmarks, go to page, zoom and the sliding bar; with a stand-in host, links and the host channels.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
