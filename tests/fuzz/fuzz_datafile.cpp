@@ -11,23 +11,12 @@
 #include "fileutil.h"
 #include "settings.h"
 #include "store.h"
-#include "timers.h"
+#include "fuzz_support.h"
 
 using namespace dorvo;
 
-namespace {
-struct NoTimers : Timers {
-  Id after(std::chrono::milliseconds, std::function<void()>) override { return 1; }
-  void cancel(Id) override {}
-};
-std::string folder() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/dorvo-fuzz-XXXXXX";
-    return std::string(mkdtemp(tmpl));
-  }();
-  return dir;
-}
-}  // namespace
+using fuzz::NoTimers;
+using fuzz::folder;
 
 // Deep nesting needs large inputs: unless told otherwise, try inputs up to 1 MiB (libFuzzer's own
 // limit would be 4 KiB or the largest seed).

@@ -7,23 +7,12 @@
 #include <string>
 
 #include "docs.h"
-#include "timers.h"
+#include "fuzz_support.h"
 
 using namespace dorvo;
 
-namespace {
-struct NoTimers : Timers {
-  Id after(std::chrono::milliseconds, std::function<void()>) override { return 1; }
-  void cancel(Id) override {}
-};
-std::string folder() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/dorvo-fuzz-XXXXXX";
-    return std::string(mkdtemp(tmpl));
-  }();
-  return dir;
-}
-}  // namespace
+using fuzz::NoTimers;
+using fuzz::folder;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static NoTimers timers;
