@@ -9,8 +9,9 @@ const isFindRequest = (params) => params?.disableNormalization === true && !para
 const PAGE_MARK = Symbol.for('dorvo.pagetext');
 const WAIT_MS = 50;
 
-// Wraps the document's page getter so that each page's text for find is extracted once; returns
-// the document. `read` counts the pages whose text is kept.
+// Wraps the document's page getter so that each page's text for find is extracted once, and kept
+// as find reads it (text and line ends); returns the document, whose `textsRead` counts the pages
+// read so far.
 export function keepPageTexts(pdf) {
   const texts = new Map(); // page number -> promise of its text content
   const getPage = pdf.getPage;
@@ -22,9 +23,10 @@ export function keepPageTexts(pdf) {
       if (!isFindRequest(params)) return getTextContent.call(this, params);
       const n = page.pageNumber;
       if (!texts.has(n)) {
-        texts.set(n, getTextContent.call(this, params).then((content) => {
+        texts.set(n, getTextContent.call(this, params).then(({ items, styles, lang }) => {
           pdf.textsRead = (pdf.textsRead || 0) + 1;
-          return content;
+          // Find reads only the text and the line ends; the rest is not kept.
+          return { items: items.map(({ str, hasEOL }) => ({ str, hasEOL })), styles, lang };
         }, (e) => {
           texts.delete(n); // asked again later
           throw e;
