@@ -40,7 +40,7 @@ export function keepPageTexts(pdf) {
 }
 
 const idle = () => new Promise((resolve) => {
-  if (globalThis.requestIdleCallback) requestIdleCallback(() => resolve(), { timeout: 1000 });
+  if (globalThis.requestIdleCallback) requestIdleCallback(() => resolve(), { timeout: 200 });
   else setTimeout(resolve, 0);
 });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
