@@ -162,6 +162,7 @@ export async function closeReader() {
   if (!R.doc) return;
   saveState();
   tearDownViewer();
+  tell('reader:closed');
   const task = R.task;
   Object.assign(R, { doc: null, task: null, pdf: null, page: 1, pages: 0, marks: new Set(), locked: false, hasForms: false });
   closeFind();
@@ -235,6 +236,7 @@ export function buildViewer() {
   viewer.setDocument(R.pdf);
   links.setDocument(R.pdf);
   hooks.viewerBuilt?.(viewer);
+  tell('reader:built');
 }
 
 // Applies the layout settings in place; the zoom is fitted anew when the layout changes.
