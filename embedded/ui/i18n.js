@@ -67,7 +67,7 @@ const fa = {
   'menu.about': 'درباره',
   'menu.panel': 'فهرست و صفحه‌ها',
 
-  'panel.outline': 'فهرست مطالب',
+  'panel.outline': 'فهرست',
   'panel.thumbs': 'صفحه‌ها',
   'panel.noOutline': 'این سند فهرست مطالب ندارد.',
   'panel.page': 'صفحهٔ {p}',

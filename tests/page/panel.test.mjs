@@ -341,7 +341,7 @@ describe('the panel', () => {
   });
 
   test('screen-reader names in both languages', async () => {
-    for (const [lang, tabs, grip] of [['fa', ['فهرست مطالب', 'صفحه‌ها'], 'پهنای فهرست و صفحه‌ها'], ['en', ['Contents', 'Pages'], 'Width of contents and pages']]) {
+    for (const [lang, tabs, grip] of [['fa', ['فهرست', 'صفحه‌ها'], 'پهنای فهرست و صفحه‌ها'], ['en', ['Contents', 'Pages'], 'Width of contents and pages']]) {
       await withPanel('pages-30.pdf', { query: `&lang=${lang}` }, async (page) => {
         await page.waitForSelector('.thumb');
         assert.deepEqual(await page.$$eval('[role="tab"]', (t) => t.map((x) => x.textContent)), tabs);
