@@ -7,6 +7,7 @@ import { keepInView } from './outline.js';
 
 const PICTURE_WIDTH = 104;  // CSS pixels
 const MAX_SCALE = 2;        // device pixels per CSS pixel, at most
+const SCROLL_QUIET_MS = 120; // drawing waits while the list is being scrolled
 
 const M = {
   pdf: null,
@@ -15,6 +16,8 @@ const M = {
   observer: null,
   wanted: new Set(),  // pages in view and not drawn yet
   drawing: false,
+  scrolledAt: -Infinity,
+  waiting: 0,        // timer of a draw put off while scrolling
   marked: null,
   onJump: null,
 };
@@ -57,6 +60,7 @@ export async function buildThumbs(pdf, box, onJump) {
   grid.addEventListener('click', onClick);
   grid.addEventListener('keydown', onKey);
   box.append(grid);
+  box.onscroll = () => { M.scrolledAt = performance.now(); };
   placeThumbs();
   M.observer = new IntersectionObserver(onView, { root: box });
   for (const c of M.cells) M.observer.observe(c);
@@ -65,7 +69,8 @@ export async function buildThumbs(pdf, box, onJump) {
 
 export function clearThumbs() {
   M.observer?.disconnect();
-  Object.assign(M, { pdf: null, box: null, cells: [], observer: null, wanted: new Set(), marked: null, onJump: null });
+  clearTimeout(M.waiting);
+  Object.assign(M, { pdf: null, box: null, cells: [], observer: null, wanted: new Set(), marked: null, onJump: null, waiting: 0 });
 }
 
 function onView(entries) {
@@ -77,8 +82,18 @@ function onView(entries) {
   drawNext();
 }
 
+// Pictures are drawn once the list rests: pages flying past are never drawn, and scrolling keeps
+// the main thread to itself.
 function drawNext() {
-  if (M.drawing || !M.wanted.size) return;
+  if (M.drawing || !M.wanted.size || M.waiting) return;
+  const quiet = M.scrolledAt + SCROLL_QUIET_MS - performance.now();
+  if (quiet > 0) {
+    M.waiting = setTimeout(() => {
+      M.waiting = 0;
+      drawNext();
+    }, quiet);
+    return;
+  }
   const [n] = M.wanted;
   M.wanted.delete(n);
   M.drawing = true;
