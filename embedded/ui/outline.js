@@ -118,7 +118,8 @@ function focusNode(node) {
   node.el.focus();
 }
 
-// Builds the tree into box; answers the number of top-level entries (0: the document has none).
+// Builds the tree into box; answers the number of top-level entries (0: the document has none)
+// once the entries' pages are known.
 export async function buildOutline(pdf, box, onJump) {
   Object.assign(O, { pdf, box, nodes: [], marked: null, onJump });
   box.replaceChildren();
@@ -131,10 +132,12 @@ export async function buildOutline(pdf, box, onJump) {
   tree.addEventListener('click', onClick);
   tree.addEventListener('keydown', onKey);
   box.append(tree);
-  // Pages of the entries, for marking the section being read.
-  Promise.all(O.nodes.map(async (node) => {
+  // The tree shows at once; the pages of its entries (for marking the section being read) follow.
+  await Promise.all(O.nodes.map(async (node) => {
     if (node.item.dest) node.page = await explicitDest(pdf, node.item.dest).then((d) => destPage(pdf, d)).catch(() => null);
-  })).then(() => { if (O.pdf === pdf) markSection(R.page); });
+  }));
+  if (O.pdf !== pdf) return 0;
+  markSection(R.page);
   return items.length;
 }
 

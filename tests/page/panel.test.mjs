@@ -282,6 +282,9 @@ describe('the panel', () => {
     assert.equal(await page.isHidden('#panel'), true);
     await page.click('#barEnd button[aria-keyshortcuts="F4"]');
     await page.waitForSelector('.ol-item');
+    // The focus goes to the section being read, once the entries' pages are known.
+    await page.waitForFunction(() => document.activeElement?.matches('.ol-item.cur'));
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'نکتهٔ دوم');
     const width = (id) => page.$eval(id, (e) => e.getBoundingClientRect().width);
     const [panel, pages] = [await width('#panel'), await width('#viewerWrap')];
     assert.equal(pages, 620);
