@@ -70,7 +70,7 @@ export async function buildThumbs(pdf, box, onJump) {
 export function clearThumbs() {
   M.observer?.disconnect();
   clearTimeout(M.waiting);
-  Object.assign(M, { pdf: null, box: null, cells: [], observer: null, wanted: new Set(), marked: null, onJump: null, waiting: 0 });
+  Object.assign(M, { pdf: null, box: null, cells: [], observer: null, wanted: new Set(), drawing: false, marked: null, onJump: null, waiting: 0 });
 }
 
 function onView(entries) {
