@@ -163,6 +163,7 @@ export async function closeReader() {
   if (!R.doc) return;
   saveState();
   tearDownViewer();
+  tell('reader:closed');
   const task = R.task;
   Object.assign(R, { doc: null, task: null, pdf: null, page: 1, pages: 0, marks: new Set(), locked: false, hasForms: false });
   closeFind();
@@ -239,6 +240,7 @@ export function buildViewer() {
   viewer.setDocument(R.pdf);
   links.setDocument(R.pdf);
   hooks.viewerBuilt?.(viewer);
+  tell('reader:built');
 }
 
 // Once per document, after its first page is drawn: the text of every page is read for find
