@@ -86,6 +86,13 @@ const inPage = {
   stop() {},
 };
 
+// Loaded, not decoded: WebKit keeps what decode() made until the next collection, a page-sized
+// buffer per sheet; printing decodes each picture as it draws it.
+const loaded = (img) => (img.complete ? Promise.resolve() : new Promise((resolve) => {
+  img.addEventListener('load', resolve, { once: true });
+  img.addEventListener('error', resolve, { once: true });
+}));
+
 // ---- Drawing one page ----
 
 const loadImage = (src) => {
@@ -212,7 +219,7 @@ export async function printDoc() {
       return img;
     });
     encoder.stop();
-    await Promise.all(images.map((img) => img.decode().catch(() => {})));
+    await Promise.all(images.map(loaded));
     cover.close();
   } catch (e) {
     console.warn('print:', e);
