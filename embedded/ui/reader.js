@@ -55,22 +55,64 @@ export function loadPdfjs() {
 
 const cover = (show) => { $('loading').hidden = !show; };
 
-// The test for encryption reads at most the first 1 MiB and the last 2 MiB.
-function isEncrypted(bytes) {
-  const latin1 = new TextDecoder('latin1');
-  const head = latin1.decode(bytes.subarray(0, 1 << 20));
-  const tail = latin1.decode(bytes.subarray(Math.max(0, bytes.length - (2 << 20))));
-  return head.includes('/Encrypt') || tail.includes('/Encrypt');
-}
+// pdf.js reads the document by byte ranges as it needs them (the cross-reference table at the end,
+// then the first page's objects), so the first page is drawn long before a large file could have
+// arrived whole. The engine delivers a custom-scheme answer in order behind any other, so the rest
+// of the file follows in small ranges one after the other once the document is open, never in one
+// long answer that a page's range would wait behind; saving then finds every byte at hand.
+// Resolves with the source for pdf.js, or null when the host has no such document. lost() is
+// called once when a later read fails (the file was removed or changed on disk meanwhile).
+const RANGE_CHUNK = 64 << 10;
+const FILL_PIECE = 1 << 20;  // a multiple of RANGE_CHUNK
 
-async function fetchBytes(doc) {
+async function documentSource(doc, lost) {
+  if (doc.url) {
+    // The preview store's files are already in memory.
+    try {
+      const res = await fetch(doc.url);
+      return res.ok ? { data: new Uint8Array(await res.arrayBuffer()) } : null;
+    } catch {
+      return null;
+    }
+  }
+  const url = '/doc/' + doc.token;
+  const aborts = new AbortController();
+  const get = async (begin, end) => {
+    const res = await fetch(url, { headers: { Range: `bytes=${begin}-${end - 1}` }, signal: aborts.signal });
+    if (res.status !== 206) throw new Error(`range answered ${res.status}`);
+    const length = Number(res.headers.get('Content-Range')?.split('/')[1]);
+    return { length, bytes: new Uint8Array(await res.arrayBuffer()) };
+  };
+  // The first piece tells the length and whether the host still has the file.
+  let first;
   try {
-    const res = await fetch(doc.url || '/doc/' + doc.token);
-    if (!res.ok) return null;
-    return new Uint8Array(await res.arrayBuffer());
+    first = await get(0, RANGE_CHUNK);
   } catch {
     return null;
   }
+  const { length } = first;
+  const head = first.bytes.length;  // the bytes go to pdf.js's worker and leave this page
+  if (!(length > 0)) return null;
+  const transport = new PDFJS.lib.PDFDataRangeTransport(length, first.bytes, true);
+  let failed = false;
+  const fail = () => {
+    if (failed || aborts.signal.aborted) return;
+    failed = true;
+    aborts.abort();
+    lost();
+  };
+  transport.requestDataRange = (begin, end) => {
+    get(begin, end).then(({ bytes }) => transport.onDataRange(begin, bytes), fail);
+  };
+  transport.abort = () => aborts.abort();
+  const fill = async () => {
+    for (let at = head; at < length && !aborts.signal.aborted; at += FILL_PIECE) {
+      const end = Math.min(length, at + FILL_PIECE);
+      transport.onDataRange(at, (await get(at, end)).bytes);
+    }
+  };
+  return { source: { range: transport, length, rangeChunkSize: RANGE_CHUNK, disableAutoFetch: true, disableStream: true },
+    fill: () => fill().catch(fail) };
 }
 
 // Resolves with the password, or null when the user cancels.
@@ -100,19 +142,34 @@ export async function openReader(doc) {
   const current = () => run === opening;
   Object.assign(R, { doc, page: 1, pages: 0, marks: new Set(doc.state?.marks || []), locked: false, hasForms: false });
   cover(true);
+  let gone = false;
+  const lost = () => {
+    gone = true;
+    if (current() && R.pdf) toast(T('err.gone'), 4000);
+    else R.task?.destroy().catch(() => {});
+  };
   try {
-    const [bytes] = await Promise.all([fetchBytes(doc), loadPdfjs()]);
+    await loadPdfjs();
     if (!current()) return;
-    if (!bytes) throw failure('err.gone');
-    R.locked = isEncrypted(bytes);
-    const pdf = await openPdf(bytes, current);
+    const source = await documentSource(doc, lost);
     if (!current()) return;
+    if (!source) throw failure('err.gone');
+    const pdf = await openPdf(source.source ?? source, current);
+    if (!current()) return;
+    // Encryption and forms: from the trailer and catalogue pdf.js has read; known before the cover goes.
+    const meta = pdf.getMetadata().catch(() => ({}));
     R.pdf = fixDocument(pdf);
     R.pages = pdf.numPages;
-    pdf.getMetadata()
-      .then(({ info }) => { if (R.pdf === pdf) R.hasForms = !!info?.IsAcroFormPresent; })
-      .catch(() => {});
     buildViewer();
+    // The rest of the file comes in once the first page is on screen.
+    if (source.fill) {
+      const bus = R.bus;
+      bus.on('pagerendered', function first() { bus.off('pagerendered', first); source.fill(); });
+    }
+    const { info } = await meta;
+    if (!current()) return;
+    R.locked = !!info?.EncryptFilterName;
+    R.hasForms = !!info?.IsAcroFormPresent;
     cover(false);
     invoke('win:awake', true).catch(() => {});
   } catch (e) {
@@ -120,15 +177,16 @@ export async function openReader(doc) {
     cover(false);
     R.task?.destroy().catch(() => {});
     Object.assign(R, { doc: null, task: null, pdf: null, pages: 0 });
+    if (gone) throw failure('err.gone');
     throw e.key !== undefined ? e : failure('err.open');
   }
 }
 
 // Asks for a password as often as pdf.js needs one; a cancel gives up silently.
-async function openPdf(bytes, current) {
+async function openPdf(source, current) {
   const { lib } = PDFJS;
   const task = lib.getDocument({
-    data: bytes,
+    ...source,
     worker: PDFJS.worker,
     cMapUrl: asset('lib/pdfjs/cmaps/'),
     cMapPacked: true,
