@@ -57,13 +57,13 @@ const cover = (show) => { $('loading').hidden = !show; };
 
 // pdf.js reads the document by byte ranges as it needs them (the cross-reference table at the end,
 // then the first page's objects), so the first page is drawn long before a large file could have
-// arrived whole. The engine delivers a custom-scheme answer in order behind any other, so the rest
-// of the file follows in small ranges one after the other once the document is open, never in one
-// long answer that a page's range would wait behind; saving then finds every byte at hand.
-// Resolves with the source for pdf.js, or null when the host has no such document. lost() is
+// arrived whole. The engine delivers custom-scheme answers in order, a short one behind a long one,
+// so a long range is fetched in pieces one after the other and a page's range never waits long.
+// A host that answers without ranges gives the whole file at once. Resolves with the source for
+// pdf.js, or null when the host has no such document. lost() is
 // called once when a later read fails (the file was removed or changed on disk meanwhile).
 const RANGE_CHUNK = 64 << 10;
-const FILL_PIECE = 1 << 20;  // a multiple of RANGE_CHUNK
+const PIECE = 1 << 20;
 
 async function documentSource(doc, lost) {
   if (doc.url) {
@@ -77,42 +77,44 @@ async function documentSource(doc, lost) {
   }
   const url = '/doc/' + doc.token;
   const aborts = new AbortController();
-  const get = async (begin, end) => {
+  const piece = async (begin, end) => {
     const res = await fetch(url, { headers: { Range: `bytes=${begin}-${end - 1}` }, signal: aborts.signal });
+    // A server without ranges answers the whole file (only the first piece takes that).
+    if (res.status === 200 && begin === 0) return { whole: new Uint8Array(await res.arrayBuffer()) };
     if (res.status !== 206) throw new Error(`range answered ${res.status}`);
-    const length = Number(res.headers.get('Content-Range')?.split('/')[1]);
-    return { length, bytes: new Uint8Array(await res.arrayBuffer()) };
+    return { length: Number(res.headers.get('Content-Range')?.split('/')[1]), bytes: new Uint8Array(await res.arrayBuffer()) };
   };
-  // The first piece tells the length and whether the host still has the file.
+  const range = async (begin, end) => {
+    if (end - begin <= PIECE) return (await piece(begin, end)).bytes;
+    const whole = new Uint8Array(end - begin);
+    for (let at = begin; at < end; at += PIECE) whole.set((await piece(at, Math.min(end, at + PIECE))).bytes, at - begin);
+    return whole;
+  };
+  // The first piece also tells the length, and whether the host still has the file; pdf.js goes on
+  // loading meanwhile.
+  const ready = loadPdfjs();
+  ready.catch(() => {});
   let first;
   try {
-    first = await get(0, RANGE_CHUNK);
+    first = await piece(0, RANGE_CHUNK);
   } catch {
     return null;
   }
-  const { length } = first;
-  const head = first.bytes.length;  // the bytes go to pdf.js's worker and leave this page
-  if (!(length > 0)) return null;
-  const transport = new PDFJS.lib.PDFDataRangeTransport(length, first.bytes, true);
+  await ready;
+  if (first.whole) return { data: first.whole };
+  if (!(first.length > 0)) return null;
+  const transport = new PDFJS.lib.PDFDataRangeTransport(first.length, first.bytes, true);
   let failed = false;
-  const fail = () => {
-    if (failed || aborts.signal.aborted) return;
-    failed = true;
-    aborts.abort();
-    lost();
-  };
   transport.requestDataRange = (begin, end) => {
-    get(begin, end).then(({ bytes }) => transport.onDataRange(begin, bytes), fail);
+    range(begin, end).then((bytes) => transport.onDataRange(begin, bytes), () => {
+      if (failed || aborts.signal.aborted) return;
+      failed = true;
+      aborts.abort();
+      lost();
+    });
   };
   transport.abort = () => aborts.abort();
-  const fill = async () => {
-    for (let at = head; at < length && !aborts.signal.aborted; at += FILL_PIECE) {
-      const end = Math.min(length, at + FILL_PIECE);
-      transport.onDataRange(at, (await get(at, end)).bytes);
-    }
-  };
-  return { source: { range: transport, length, rangeChunkSize: RANGE_CHUNK, disableAutoFetch: true, disableStream: true },
-    fill: () => fill().catch(fail) };
+  return { range: transport, length: first.length, rangeChunkSize: RANGE_CHUNK, disableAutoFetch: true, disableStream: true };
 }
 
 // Resolves with the password, or null when the user cancels.
@@ -149,22 +151,24 @@ export async function openReader(doc) {
     else R.task?.destroy().catch(() => {});
   };
   try {
-    await loadPdfjs();
-    if (!current()) return;
-    const source = await documentSource(doc, lost);
+    const [source] = await Promise.all([documentSource(doc, lost), loadPdfjs()]);
     if (!current()) return;
     if (!source) throw failure('err.gone');
-    const pdf = await openPdf(source.source ?? source, current);
+    const pdf = await openPdf(source, current);
     if (!current()) return;
     // Encryption and forms: from the trailer and catalogue pdf.js has read; known before the cover goes.
     const meta = pdf.getMetadata().catch(() => ({}));
     R.pdf = fixDocument(pdf);
     R.pages = pdf.numPages;
     buildViewer();
-    // The rest of the file comes in once the first page is on screen.
-    if (source.fill) {
+    // The rest of the file comes in once the first page is on screen, so that saving and printing
+    // find it at hand; the copy handed over here is let go at once.
+    if (source.range) {
       const bus = R.bus;
-      bus.on('pagerendered', function first() { bus.off('pagerendered', first); source.fill(); });
+      bus.on('pagerendered', function first() {
+        bus.off('pagerendered', first);
+        pdf.getData().then((bytes) => bytes.buffer.transfer?.(0), () => {});
+      });
     }
     const { info } = await meta;
     if (!current()) return;
