@@ -23,7 +23,7 @@ constexpr auto kStuckPage = 2s;
 // A document's bytes are moved into the answer, not copied: they may be many megabytes.
 win::Answer answerOf(Resource&& r) {
   std::string body = r.isOwned ? std::move(r.owned) : std::string(r.file);
-  return {std::move(body), std::string(r.type), r.found};
+  return {std::move(body), std::string(r.type), r.found, std::move(r.doc)};
 }
 
 bool isPdfName(const std::string& path) {
@@ -99,7 +99,7 @@ void App::openWindowNow(const std::string& initial) {
   };
   web.Upload = [this](std::string_view path, std::string_view body) {
     Upload u = docs_.receiveUpload(path, body);
-    return win::Answer{std::move(u.body), std::move(u.type), u.handled};
+    return win::Answer{std::move(u.body), std::move(u.type), u.handled, nullptr};
   };
   std::weak_ptr<View> weak = view;
   web.OnMessage = [this, weak](const std::string& text) {

@@ -50,7 +50,7 @@ ojson Documents::openDoc(View& view, const std::string& rawPath, std::string& er
       return nullptr;
     }
     if (!view.token.empty()) docTokens_.erase(view.token);
-    docTokens_[token] = path;
+    docTokens_[token] = OpenDoc{path, stampOf(st)};
     view.token = token;
     view.path = path;
     view.docOrder = order;
@@ -89,20 +89,18 @@ std::string Documents::tokenOf(const View& view) {
   return view.token;
 }
 
-std::optional<std::string> Documents::docFile(std::string_view token) {
-  std::string path;
+std::shared_ptr<FileBody> Documents::docFile(std::string_view token) {
+  OpenDoc doc;
   {
     std::lock_guard lock(docsLock_);
     auto it = docTokens_.find(token);
-    if (it == docTokens_.end()) return std::nullopt;
-    path = it->second;
+    if (it == docTokens_.end()) return nullptr;
+    doc = it->second;
   }
-  std::string bytes;
-  if (std::string err = readFile(path, bytes); !err.empty()) {
-    logf("read {}: {}", baseName(path), err);
-    return std::nullopt;
-  }
-  return bytes;
+  std::string err;
+  auto body = FileBody::open(doc.path, doc.stamp, err);
+  if (!body) logf("read {}: {}", baseName(doc.path), err);
+  return body;
 }
 
 std::string Documents::allowSave(const std::string& path) {
@@ -118,7 +116,7 @@ bool Documents::isOpenOriginal(const std::string& path) {
   std::string want = cleanPath(path);
   std::lock_guard lock(docsLock_);
   for (auto& [token, open] : docTokens_) {
-    if (samePath(cleanPath(open), want)) return true;
+    if (samePath(cleanPath(open.path), want)) return true;
   }
   return false;
 }

@@ -227,7 +227,7 @@ std::optional<Response> WebView::resourceRequest(const ResourceRequest& request)
   } else if (opts_.Resources) {
     answer = opts_.Resources(url->path);
   }
-  return responseFor(std::move(answer));
+  return responseFor(std::move(answer), request.range);
 }
 
 bool WebView::navigationStarting(std::string_view uri) {

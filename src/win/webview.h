@@ -88,6 +88,7 @@ struct ResourceRequest {
   std::string uri;  // "" when it could not be read
   std::string method;
   std::string body;  // "" when there is none
+  std::string range{};  // the "Range" header, "" when there is none
 };
 
 class WebHost;

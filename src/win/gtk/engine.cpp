@@ -321,6 +321,9 @@ bool View::answer(WebKitURISchemeRequest* request) {
   r.uri = uri;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   r.method = method ? method : "GET";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* range = soup_message_headers_get_one(headers, "Range")) r.range = range;
+  }
   // An empty POST has no body at all.
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
     r.body = readAll(body);
@@ -329,13 +332,20 @@ bool View::answer(WebKitURISchemeRequest* request) {
   std::optional<Response> answered = web_.resourceRequest(r);
   if (!answered) return false;
 
-  // The body is handed over, not copied: a document may be large.
-  auto* bytes = new std::string(std::move(answered->body));
-  GBytes* data = g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
-  gint64 length = gint64(g_bytes_get_size(data));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  g_bytes_unref(data);
+  GInputStream* stream = nullptr;
+  gint64 length = 0;
+  if (answered->file) {
+    length = answered->length;
+    stream = fileStream(std::move(answered->file), answered->from, length);
+  } else {
+    // The body is handed over, not copied.
+    auto* bytes = new std::string(std::move(answered->body));
+    GBytes* data = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+    length = gint64(g_bytes_get_size(data));
+    stream = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_unref(data);
+  }
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, guint(answered->status), answered->reason.c_str());

@@ -72,6 +72,9 @@ class Engine final : public win::Engine {
               std::function<void(Created)> done) override;
 };
 
+// A stream over the bytes from..from+length of an open document, read ahead off the UI thread.
+GInputStream* fileStream(std::shared_ptr<FileBody> file, int64_t from, int64_t length);
+
 // The page's window.chrome.webview, run at the start of every top-level document.
 extern const char* const kWebviewShim;
 // The name of the script message handler the shim posts to.
