@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { useDisplay, start, stop, waitFor, sleep, fixtures, screenshot, waitForWindow, xdotool, reports, tempHome,
+import { pageStep, mouseDrag, pdfPixels, useDisplay, start, stop, waitFor, sleep, fixtures, screenshot, waitForWindow, xdotool, reports, tempHome,
   count, shots } from './lib.mjs';
 
 useDisplay();
@@ -83,32 +83,6 @@ const plainScript = `(async () => {
 })().catch((e) => console.log('E2E ' + JSON.stringify({ error: String(e) })));
 `;
 
-async function next(run, step, ms = 60000) {
-  const got = await waitFor(`the page's step "${step}"`, () => reports(run).find((r) => r.step === step || r.error), ms);
-  assert.equal(got.error, undefined, got.error);
-  return got;
-}
-
-async function mouseDrag(win, from, to) {
-  await xdotool('mousemove', '--window', win, ...from);
-  await sleep(150);
-  await xdotool('mousedown', 1);
-  for (let i = 1; i <= 12; i++) {
-    const p = from.map((v, k) => Math.round(v + ((to[k] - v) * i) / 12));
-    await xdotool('mousemove', '--window', win, ...p);
-    await sleep(30);
-  }
-  await xdotool('mouseup', 1);
-}
-
-// The pixels of one page of a PDF at 72 dpi (one pixel per point), as pdftoppm draws them.
-function render(file, page) {
-  const ppm = execFileSync('pdftoppm', ['-r', '72', '-f', String(page), '-l', String(page), file], { maxBuffer: 1 << 26 });
-  const [, w, h] = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.toString('latin1', 0, 40)).map(Number);
-  const offset = ppm.length - w * h * 3;
-  return { w, h, at: (x, y) => [...ppm.subarray(offset + (y * w + x) * 3, offset + (y * w + x) * 3 + 3)] };
-}
-
 const dark = ([r, g, b]) => r + g + b < 250;
 const yellow = ([r, g, b]) => r > 200 && g > 200 && b < 170;
 const pages = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file]).toString())[1]);
@@ -134,17 +108,17 @@ test('unsaved strokes, a highlight and a typed value are printed in place; Ctrl+
   let settled;
   try {
     const win = await waitForWindow('^form.pdf - Dorvo$');
-    const pen = await next(run, 'pen');
+    const pen = await pageStep(run, 'pen');
     await mouseDrag(win, pen.from, pen.to);
-    const mark = await next(run, 'mark');
+    const mark = await pageStep(run, 'mark');
     await mouseDrag(win, mark.from, mark.to);
-    await next(run, 'ready');
+    await pageStep(run, 'ready');
     await screenshot('print-before');
     await xdotool('key', 'ctrl+p', 'ctrl+p');
-    await next(run, 'preparing');
+    await pageStep(run, 'preparing');
     await xdotool('key', 'ctrl+p');
-    ended = await next(run, 'ended');
-    settled = await next(run, 'settled');
+    ended = await pageStep(run, 'ended');
+    settled = await pageStep(run, 'settled');
     await sleep(1000);
   } finally {
     await stop(run);
@@ -159,8 +133,8 @@ test('unsaved strokes, a highlight and a typed value are printed in place; Ctrl+
 
   // The sheet holds the page scaled to fit: its dark box (labels, field borders, the line of text)
   // against the same box of the file's own page gives the scale and the place of the picture.
-  const sheet = render(out, 1);
-  const page = render(join(fixtures, 'form.pdf'), 1);
+  const sheet = pdfPixels(out, 1);
+  const page = pdfPixels(join(fixtures, 'form.pdf'), 1);
   const [sl, st, sr] = darkBox(sheet);
   const [pl, pt, pr] = darkBox(page);
   const scale = (sr - sl) / (pr - pl);
@@ -176,7 +150,7 @@ test('unsaved strokes, a highlight and a typed value are printed in place; Ctrl+
   for (let y = 434; y <= 454; y++) value += along(126, 354, y, dark);
   assert.ok(value > 40, `the typed value in its field (${value} dark pixels)`);
   // The turned page prints as shown, its line of text running downwards.
-  const turned = darkBox(render(out, 2));
+  const turned = darkBox(pdfPixels(out, 2));
   assert.ok(turned[3] - turned[1] > 4 * (turned[2] - turned[0]), `page 2 as shown: ${turned}`);
 });
 
@@ -187,9 +161,9 @@ test('a file whose maker forbids printing says so and prints nothing', { timeout
     script: plainScript, env: { DORVO_PRINT_TO: out } });
   let settled;
   try {
-    await next(run, 'ready');
+    await pageStep(run, 'ready');
     await xdotool('key', 'ctrl+p');
-    settled = await next(run, 'settled');
+    settled = await pageStep(run, 'settled');
   } finally {
     await stop(run);
   }
@@ -205,15 +179,15 @@ test('cancelling GTK\'s print dialog leaves the page as it was', { timeout: 1200
   let ended;
   let settled;
   try {
-    await next(run, 'ready');
+    await pageStep(run, 'ready');
     await xdotool('key', 'ctrl+p');
-    prepared = await next(run, 'prepared');
+    prepared = await pageStep(run, 'prepared');
     await waitForWindow('^Print$', 60000);
     await sleep(1000);
     await screenshot('print-dialog');
     await xdotool('key', 'Escape');
-    ended = await next(run, 'ended');
-    settled = await next(run, 'settled');
+    ended = await pageStep(run, 'ended');
+    settled = await pageStep(run, 'settled');
   } finally {
     await stop(run);
   }
