@@ -151,6 +151,7 @@ class App {
   void openWindowNow(const std::string& initial);
   void handFile(View& view, const std::string& path);
   bool closeRequested(const std::shared_ptr<View>& view);
+  void pageReplaced(View& view);
   void destroyed(const std::shared_ptr<View>& view);
   std::shared_ptr<View> viewOf(const View* v) const;
 

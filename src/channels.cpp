@@ -1,4 +1,7 @@
 // The channels a page may call, each run on a background task of its own.
+#include <algorithm>
+#include <thread>
+
 #include "app.h"
 #include "i18n.h"
 #include "links.h"
@@ -156,6 +159,17 @@ void App::registerHandlers() {
   h["dev:allowSave"] = [this](const std::shared_ptr<View>&, const Args& a) {
     if (!devBuild) return Result::fail("no");
     return Result::of(docs_.allowSave(hostPath(a.str(0))));
+  };
+
+  // Holds the UI thread for the given seconds, as a stuck call would: the watchdog's test.
+  h["dev:block"] = [](const std::shared_ptr<View>&, const Args& a) {
+    if (!devBuild) return Result::fail("no");
+    double seconds = !a.list.empty() && a.list[0].is_number() ? a.list[0].get<double>() : 0;
+    onUI([&] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::clamp(seconds, 0.0, 60.0)));
+      return 0;
+    });
+    return Result::none();
   };
 
   h["win:closeAck"] = [this](const std::shared_ptr<View>& view, const Args&) {

@@ -70,6 +70,9 @@ class Engine final : public win::Engine {
  public:
   void create(NativeWindow& window, std::shared_ptr<Environment> env, const WebOptions& opts, WebView& web,
               std::function<void(Created)> done) override;
+  // Each web view has a web process of its own.
+  bool processPerPage() const override { return true; }
+  std::function<bool(std::chrono::milliseconds)> noteProcesses() override;
 };
 
 // The page's window.chrome.webview, run at the start of every top-level document.
