@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "resources.h"
 #include "textfmt.h"
+#include "win/trace.h"
 #include "win/webview.h"
 #include "win/window.h"
 
@@ -150,6 +151,7 @@ void App::pageReplaced(View& view) {
   std::string path = docs_.pathOf(view);
   if (view.initial.empty()) view.initial = path;
   view.fileHanded = view.fileHanded || !path.empty();
+  win::tracef("page replaced; its new page opens {}", view.initial.empty() ? "nothing" : view.initial);
 }
 
 bool App::closeRequested(const std::shared_ptr<View>& view) {

@@ -12,6 +12,7 @@
 #include "i18n.h"
 #include "log.h"
 #include "testutil.h"
+#include "win/health.h"
 #include "win/layer.h"
 
 using namespace std::chrono_literals;
@@ -416,6 +417,29 @@ TEST_F(AppWindowsTest, NewWindowChannelOpensAtTheTopLevel) {
 
 // A restart saves both files, ends the engine, starts the program with the open documents and ends
 // this process, in that order; a second restart or a quit does nothing more.
+// A page whose process died is made again in its window; the new page asks for its state afresh
+// and is given the document the old one showed, so it comes back there.
+TEST_F(AppWindowsTest, ARebuiltPageReopensItsDocument) {
+  start();
+  std::string doc = dir / "book.pdf";
+  test::spit(doc, "%PDF-1.4\n");
+  win::FramelessWindow& w = open();
+  EXPECT_EQ(pageStarts(w)["initial"], "");
+  std::string err;
+  app->docs().openDoc(*viewOf(w), doc, err);
+  ASSERT_EQ(err, "");
+  w.web()->processFailed(win::kPageExited, " (reason: crashed)");
+  pass();
+  engine.succeed(engine.creations.size() - 1, pageJournal);
+  pass();
+  EXPECT_TRUE(w.web()->ready());
+  EXPECT_FALSE(viewOf(w)->listening);  // an "open" now would reach nobody
+  EXPECT_EQ(request(w, R"({"i":901,"c":"app:state"})")["v"]["initial"], doc);
+  app->openFiles({dir / "other.pdf"});  // the window is taken
+  pass();
+  EXPECT_EQ(frames().size(), 2u);
+}
+
 TEST_F(AppWindowsTest, RestartCarriesTheOpenDocuments) {
   start();
   std::string doc = dir / "كتاب دوم.pdf";
