@@ -183,7 +183,7 @@ test('kills in a row restart the engine, then the program with its document, and
 
       // The engine restarts in the new program too, and its next failure is refused.
       await killUntil(r, second, 'failed again (', 2);
-      await waitFor('the refusal', () => /restart: Dorvo was started again only \d+s ago; not doing it again so soon\n/
+      await waitFor('the refusal', () => /restart: Dorvo was started again only (\d+m)?\d+s ago; not doing it again so soon\n/
         .test(errorLog(r)), 30000);
       await sleep(1000);
       assert.ok(existsSync(`/proc/${second}`), 'the restarted program keeps running');
