@@ -193,7 +193,11 @@ class FakeEngineView final : public win::EngineView {
     evaluations.push_back(std::move(done));
   }
   void endProcess() override { note("end process"); }
-  void close() override { note("close"); }
+  // Unanswered evaluations go with the view, as they do in an engine.
+  void close() override {
+    note("close");
+    evaluations.clear();
+  }
 
   std::vector<std::function<void(std::optional<std::string>)>> evaluations;
 
