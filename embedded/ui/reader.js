@@ -6,6 +6,7 @@ import { S, $, el, esc, invoke, T, fromFaDigits, toast, dialog, iconButton } fro
 import { icon } from './icons.js';
 import { tell } from './pagebus.js';
 import { fixDocument } from './rtlfix.js';
+import { keepPageTexts, readAhead } from './pagetext.js';
 import { R, PDFJS, hooks, isSingle, formsOn, scroller } from './readerstate.js';
 import { closeFind, foldMatches, initFind, listenFind } from './find.js';
 import { initZoom, updateZoomLabel } from './zoom.js';
@@ -107,7 +108,7 @@ export async function openReader(doc) {
     R.locked = isEncrypted(bytes);
     const pdf = await openPdf(bytes, current);
     if (!current()) return;
-    R.pdf = fixDocument(pdf);
+    R.pdf = keepPageTexts(fixDocument(pdf));
     R.pages = pdf.numPages;
     pdf.getMetadata()
       .then(({ info }) => { if (R.pdf === pdf) R.hasForms = !!info?.IsAcroFormPresent; })
@@ -162,6 +163,7 @@ export async function closeReader() {
   if (!R.doc) return;
   saveState();
   tearDownViewer();
+  tell('reader:closed');
   const task = R.task;
   Object.assign(R, { doc: null, task: null, pdf: null, page: 1, pages: 0, marks: new Set(), locked: false, hasForms: false });
   closeFind();
@@ -229,12 +231,34 @@ export function buildViewer() {
     saveTimer = setTimeout(saveState, SAVE_DELAY_MS);
   });
   on('scalechanging', updateZoomLabel);
-  on('pagerendered', (e) => hooks.pageRendered?.(e.pageNumber, e.source));
+  on('pagerendered', (e) => {
+    hooks.pageRendered?.(e.pageNumber, e.source);
+    startReadingAhead();
+  });
   listenFind(bus, signal);
 
   viewer.setDocument(R.pdf);
   links.setDocument(R.pdf);
   hooks.viewerBuilt?.(viewer);
+  tell('reader:built');
+}
+
+// Once per document, after its first page is drawn: the text of every page is read for find
+// while no page is being drawn.
+const readingAhead = new WeakSet();
+function startReadingAhead() {
+  if (readingAhead.has(R.pdf)) return;
+  readingAhead.add(R.pdf);
+  readAhead(R.pdf, drawing);
+}
+
+function drawing() {
+  const { viewer } = R;
+  const running = PDFJS.ui.RenderingStates.RUNNING;
+  for (let i = 0; viewer && i < R.pages; i++) {
+    if (viewer.getPageView(i)?.renderingState === running) return true;
+  }
+  return false;
 }
 
 // Applies the layout settings in place; the zoom is fitted anew when the layout changes.

@@ -82,6 +82,15 @@ inline constexpr const char* kMessageHandler = "dorvo";
 // The shim's function that hands a host message to the page's listeners.
 inline constexpr const char* kDispatch = "__dorvoHostMessage";
 
+// ---- Printing ----
+
+// How a print ended, for the page: "printed", "cancelled" or "failed".
+using PrintEnded = std::function<void(const char* outcome)>;
+
+// Answers the web view's print requests (window.print()) with GTK's print dialog for its window,
+// or in a development build with DORVO_PRINT_TO set, straight into that PDF file.
+void watchPrinting(GtkWidget* webView, PrintEnded ended);
+
 // ---- Shell ----
 
 // Follows the desktop's colour-scheme preference, and makes GTK's prefer-dark setting (which the
