@@ -85,7 +85,7 @@ void Health::checkPages() {
   for (FramelessWindow* w : windows_.open()) {
     std::shared_ptr<WebView> web = w->sharedWeb();
     if (!web || !web->ready() || web->closed() || web->checking) continue;
-    if (!w->Visible() || w->Minimized() || t - web->readyAt() < kYoungPage) {
+    if (!w->Visible() || w->Minimized() || web->printing || t - web->readyAt() < kYoungPage) {
       web->beatSent = {};
       continue;
     }
@@ -130,6 +130,10 @@ void Health::verdict(const std::shared_ptr<WebView>& web, const std::string& las
                      bool engineDead) {
   if (!web->checking || web->closed()) return;
   web->checking = false;
+  if (web->printing) {  // the probe went unanswered because a print began meanwhile
+    web->beatSent = {};
+    return;
+  }
   layerLog("page check: {} stopped sending messages ({}, {} in total): {}", web->options().URL, lastText, web->msgs(),
            detail);
   // Where every page has a process of its own, a page that does not answer is that process's

@@ -153,6 +153,9 @@ class WebView final : public Web, public std::enable_shared_from_this<WebView> {
   Clock::time_point beatSent{};
   bool checking = false;
   std::vector<Clock::time_point> rebuilds;
+  // A print of this page runs: the page's scripts wait for it to end (a print dialog may be open
+  // for minutes), so the page checks leave the page alone meanwhile. Set by the engine.
+  bool printing = false;
 
   // Events of the engine view, UI thread.
   void pageMessage(std::string_view source, std::string_view text);

@@ -141,6 +141,35 @@ TEST_F(WinHealth, ARestoredWindowGetsAHeartbeatAtTheNextTick) {
 }
 
 // The probe's outcomes once a page has been silent: the verdict, its log line and what follows.
+// A print holds the page's scripts until its dialog closes: the page is neither probed nor
+// rebuilt meanwhile, also when the print began during an inspection, and is checked again after.
+TEST_F(WinHealth, APrintingPageIsLeftAlone) {
+  for (bool duringInspection : {false, true}) {
+    SCOPED_TRACE(duringInspection ? "the print begins during an inspection" : "the print begins first");
+    app.clear();
+    FramelessWindow& w = window();
+    auto web = page(w);
+    Journal& j = journals.back();
+    advance(12s);  // the first heartbeat, never answered
+    if (duringInspection) {
+      advance(12s);
+      ASSERT_TRUE(web->checking);
+    }
+    web->printing = true;
+    advance(5min);
+    EXPECT_FALSE(web->closed());
+    EXPECT_TRUE(app.empty());
+    EXPECT_EQ(views.back()->evaluations.size(), duringInspection ? 1u : 0u);
+    web->printing = false;
+    size_t beats = count(j, kBeat);
+    advance(4s);
+    EXPECT_EQ(count(j, kBeat), int(beats) + 1);
+    EXPECT_TRUE(logs.lines.empty());
+    w.Destroy();
+    ui.pass();
+  }
+}
+
 TEST_F(WinHealth, TheProbeDecidesBetweenAliveRebuiltAndEngineFailed) {
   const std::string stopped = "page check: dorvo://app/ui/index.html stopped sending messages (last one ";
   struct Case {

@@ -253,9 +253,12 @@ View::View(WebKitWebContext* ctx, WebView& web) : web_(web), content_(webkit_use
   g_signal_connect(widget_, "drag-data-received", G_CALLBACK(onDragData), this);
   g_signal_connect(widget_, "destroy", G_CALLBACK(onWidgetDestroy), this);
   // The portable web view lives until the process ends, so a print may end after this view.
-  watchPrinting(widget_, [&web](const char* outcome) {
-    web.Send(nlohmann::json{{"ev", "print:ended"}, {"v", outcome}}.dump());
-  });
+  watchPrinting(
+      widget_, [&web] { web.printing = true; },
+      [&web](const char* outcome) {
+        web.printing = false;
+        web.Send(nlohmann::json{{"ev", "print:ended"}, {"v", outcome}}.dump());
+      });
 }
 
 // Lets go of the view: no event reaches the portable side any more, and the view goes from its

@@ -88,8 +88,9 @@ inline constexpr const char* kDispatch = "__dorvoHostMessage";
 using PrintEnded = std::function<void(const char* outcome)>;
 
 // Answers the web view's print requests (window.print()) with GTK's print dialog for its window,
-// or in a development build with DORVO_PRINT_TO set, straight into that PDF file.
-void watchPrinting(GtkWidget* webView, PrintEnded ended);
+// or in a development build with DORVO_PRINT_TO set, straight into that PDF file. started is
+// called as a print begins; every print that began ends with ended.
+void watchPrinting(GtkWidget* webView, std::function<void()> started, PrintEnded ended);
 
 // ---- Shell ----
 
