@@ -145,6 +145,7 @@ void App::openWindowNow(const std::string& initial) {
 // old page showed, whose reading state (page and place) the library holds. Edits the old page had
 // not saved are gone with its process.
 void App::pageReplaced(View& view) {
+  ++view.page;
   view.listening = false;
   view.askedAt = {};
   view.answered = false;

@@ -29,8 +29,10 @@ void App::registerHandlers() {
   auto& h = handlers_;
   auto texts = [this] { return tr{S().Language}; };
 
-  h["app:state"] = [this](const std::shared_ptr<View>& view, const Args&) {
+  h["app:state"] = [this](const std::shared_ptr<View>& view, const Args& a) {
     auto [initial, count] = onUI([&] {
+      // A page replaced meanwhile leaves the file to the page that replaced it.
+      if (view->page != a.page) return std::pair{std::string(), views_.size()};
       std::string first = std::exchange(view->initial, "");
       view->listening = true;  // the page listens for "open" before it asks
       return std::pair{first, views_.size()};

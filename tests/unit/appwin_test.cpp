@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
 #include <set>
 #include <thread>
 
@@ -438,6 +439,33 @@ TEST_F(AppWindowsTest, ARebuiltPageReopensItsDocument) {
   app->openFiles({dir / "other.pdf"});  // the window is taken
   pass();
   EXPECT_EQ(frames().size(), 2u);
+}
+
+// The page that replaced another numbers its requests afresh: an answer to the old page's request
+// must not settle the new page's request with the same number.
+TEST_F(AppWindowsTest, AnAnswerForAReplacedPageReachesNobody) {
+  start();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  app->handle("test:slow", [released](const std::shared_ptr<View>&, const Args&) {
+    released.wait();
+    return Result::of("old");
+  });
+  win::FramelessWindow& w = open();
+  pageStarts(w);
+  app->onMessage(viewOf(w), R"({"i":7,"c":"test:slow"})");  // the old page's last request
+  w.web()->processFailed(win::kPageExited, " (reason: crashed)");
+  pass();
+  engine.succeed(engine.creations.size() - 1, pageJournal);
+  pass();
+  ASSERT_TRUE(w.web()->ready());
+  size_t before = sent().size();
+  release.set_value();
+  app->waitIdle();
+  pass();
+  auto after = sent();
+  for (size_t i = before; i < after.size(); ++i) EXPECT_FALSE(ojson::parse(after[i]).contains("r")) << after[i];
+  EXPECT_EQ(request(w, R"({"i":7,"c":"app:state"})")["v"]["initial"], "");
 }
 
 TEST_F(AppWindowsTest, RestartCarriesTheOpenDocuments) {
