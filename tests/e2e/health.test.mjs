@@ -100,10 +100,16 @@ test('a killed web process: the window shows the same document at the same page 
 test('a page whose script hangs is rebuilt', { timeout: 240000 }, async () => {
   const home = tempHome();
   const file = await colouredPdf(home);
-  // The first page hangs a few seconds after it loaded; the one that replaces it does not.
+  // The first page hangs a second after it drew its document (a fixed time could run out before
+  // it drew on a loaded machine, and the drawing counted would be the next page's); the one that
+  // replaces it does not hang.
   const script = `if (!localStorage.getItem('hung')) {
     localStorage.setItem('hung', '1');
-    setTimeout(() => { for (;;) {} }, 3000);
+    const drawn = setInterval(() => {
+      if (!document.querySelector('#viewerContainer canvas')) return;
+      clearInterval(drawn);
+      setTimeout(() => { for (;;) {} }, 1000);
+    }, 100);
   }`;
   const r = start([file], { home, script });
   try {
