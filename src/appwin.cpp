@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "resources.h"
 #include "textfmt.h"
+#include "win/trace.h"
 #include "win/webview.h"
 #include "win/window.h"
 
@@ -108,6 +109,9 @@ void App::openWindowNow(const std::string& initial) {
   web.OnFiles = [this, weak](const std::string& text, const std::vector<std::string>& paths) {
     if (auto v = weak.lock()) onFiles(v, text, paths);
   };
+  web.OnReplaced = [this, weak] {
+    if (auto v = weak.lock()) pageReplaced(*v);
+  };
   web.OnFail = [&w] {
     if (!w.IsDestroyed()) w.Destroy();
   };
@@ -135,6 +139,20 @@ void App::openWindowNow(const std::string& initial) {
     if (auto v = weak.lock()) sendTo(v, "win:maximized", maximized);
   };
   w.Show();
+}
+
+// A new page in the window starts afresh: it asks for its state again and reopens the document the
+// old page showed, whose reading state (page and place) the library holds. Edits the old page had
+// not saved are gone with its process.
+void App::pageReplaced(View& view) {
+  ++view.page;
+  view.listening = false;
+  view.askedAt = {};
+  view.answered = false;
+  std::string path = docs_.pathOf(view);
+  if (view.initial.empty()) view.initial = path;
+  view.fileHanded = view.fileHanded || !path.empty();
+  win::tracef("page replaced; its new page opens {}", view.initial.empty() ? "nothing" : view.initial);
 }
 
 bool App::closeRequested(const std::shared_ptr<View>& view) {

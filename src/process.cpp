@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -88,22 +90,42 @@ std::vector<pid_t> childProcesses(pid_t parent) {
   return out;
 }
 
-// Signals through process descriptors, so that an id reused after the process ended is never hit.
-void endProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
-  std::vector<int> fds;
+std::string processExe(pid_t pid) {
+  char buf[4096];
+  ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf);
+  return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
+}
+
+NotedProcesses::NotedProcesses(const std::vector<pid_t>& pids) {
   for (pid_t pid : pids) {
     int fd = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) continue;
-    ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0);
-    fds.push_back(fd);
+    if (fd >= 0) fds_.push_back(fd);
   }
+}
+
+NotedProcesses::~NotedProcesses() {
+  for (int fd : fds_) ::close(fd);
+}
+
+bool NotedProcesses::end(std::chrono::milliseconds limit) {
+  for (int fd : fds_) ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0);
   auto deadline = std::chrono::steady_clock::now() + limit;
-  for (int fd : fds) {
+  bool all = true;
+  for (int fd : fds_) {
     waitOnPidfd(fd, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1) all = false;
     ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);  // nothing happens to one that has ended
     ::close(fd);
   }
+  fds_.clear();
+  return all;
 }
+
+bool endProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
+  return NotedProcesses(pids).end(limit);
+}
+
 
 std::string startProgram(const std::string& path, const std::vector<std::string>& args) {
   std::vector<char*> argv{const_cast<char*>(path.c_str())};
@@ -119,6 +141,58 @@ std::string stackTrace() {
   int n = ::backtrace(frames, 64);
   std::string out;
   if (char** names = ::backtrace_symbols(frames, n)) {
+    for (int i = 0; i < n; ++i) {
+      out += names[i];
+      out += '\n';
+    }
+    std::free(names);
+  }
+  return out;
+}
+
+}  // namespace dorvo
+
+namespace dorvo {
+namespace {
+
+constexpr int kStackSignal = SIGURG;  // ignored by default, so a late one harms nothing
+constexpr int kMaxFrames = 128;
+pthread_t watchedThread;
+std::atomic<bool> watching{false};
+void* stackFrames[kMaxFrames];
+std::atomic<int> stackDepth{-1};
+
+void onStackSignal(int) {
+  int saved = errno;
+  stackDepth = ::backtrace(stackFrames, kMaxFrames);
+  errno = saved;
+}
+
+}  // namespace
+
+void watchThreadStack() {
+  void* warm[1];
+  ::backtrace(warm, 1);  // its first call loads what it needs, which a signal handler must not
+  struct sigaction sa {};
+  sa.sa_handler = onStackSignal;
+  sa.sa_flags = SA_RESTART;
+  ::sigemptyset(&sa.sa_mask);
+  ::sigaction(kStackSignal, &sa, nullptr);
+  watchedThread = ::pthread_self();
+  watching = true;
+}
+
+std::string threadStack() {
+  static std::mutex one;
+  std::lock_guard lock(one);
+  if (!watching) return "";
+  stackDepth = -1;
+  if (::pthread_kill(watchedThread, kStackSignal) != 0) return "";
+  for (int i = 0; i < 100 && stackDepth < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int n = stackDepth;
+  if (n <= 0) return "";
+  std::string out;
+  if (char** names = ::backtrace_symbols(stackFrames, n)) {
     for (int i = 0; i < n; ++i) {
       out += names[i];
       out += '\n';

@@ -14,7 +14,12 @@
 namespace dorvo::win::gtk {
 namespace {
 
-constexpr const char* kEndedKey = "dorvo-print-ended";
+constexpr const char* kWatchKey = "dorvo-print-watch";
+
+struct Watch {
+  std::function<void()> started;
+  PrintEnded ended;
+};
 
 // One print from the dialog's answer to its end.
 struct Job {
@@ -55,13 +60,14 @@ void onFinished(WebKitPrintOperation* op, gpointer data) {
 }
 
 gboolean onPrint(WebKitWebView* view, WebKitPrintOperation* op, gpointer) {
-  auto* ended = static_cast<PrintEnded*>(g_object_get_data(G_OBJECT(view), kEndedKey));
-  if (!ended) return FALSE;
+  auto* watch = static_cast<Watch*>(g_object_get_data(G_OBJECT(view), kWatchKey));
+  if (!watch) return FALSE;
   Layer* layer = layerOrNull();
   if (!layer) return FALSE;
   auto nested = layer->tasks().nested();
+  watch->started();
   // The operation is held until it ends; the engine lets go of its own reference when we return.
-  auto* job = new Job{*ended};
+  auto* job = new Job{watch->ended};
   g_object_ref(op);
   g_signal_connect(op, "failed", G_CALLBACK(onFailed), job);
   g_signal_connect(op, "finished", G_CALLBACK(onFinished), job);
@@ -84,9 +90,9 @@ gboolean onPrint(WebKitWebView* view, WebKitPrintOperation* op, gpointer) {
 
 }  // namespace
 
-void watchPrinting(GtkWidget* view, PrintEnded ended) {
-  g_object_set_data_full(G_OBJECT(view), kEndedKey, new PrintEnded(std::move(ended)),
-                         [](gpointer p) { delete static_cast<PrintEnded*>(p); });
+void watchPrinting(GtkWidget* view, std::function<void()> started, PrintEnded ended) {
+  g_object_set_data_full(G_OBJECT(view), kWatchKey, new Watch{std::move(started), std::move(ended)},
+                         [](gpointer p) { delete static_cast<Watch*>(p); });
   g_signal_connect(view, "print", G_CALLBACK(onPrint), nullptr);
 }
 
