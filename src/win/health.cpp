@@ -104,8 +104,12 @@ void Health::inspect(const std::shared_ptr<WebView>& web) {
                              ? "none yet"
                              : "last one " + durationText(roundTo(now() - web->lastMsg(), 1s)) + " ago";
   auto answered = std::make_shared<bool>(false);
-  web->evaluate(kProbe, [this, web, lastText, answered](std::optional<std::string> result) {
+  // The engine keeps this callback inside the view until the probe ends: a weak hold, or a view
+  // that never answers would keep itself alive.
+  web->evaluate(kProbe, [this, weak = std::weak_ptr<WebView>(web), lastText, answered](std::optional<std::string> result) {
     *answered = true;
+    auto web = weak.lock();
+    if (!web) return;
     timers_.after(kProbeMessage, [this, web, lastText, result] {
       tasks_.post({"probe answered", [this, web, lastText, result] {
                      if (!web->checking || web->closed()) return;
