@@ -136,9 +136,10 @@ std::string startProgram(const std::string& path, const std::vector<std::string>
   return err == 0 ? "" : std::strerror(err);
 }
 
-std::string stackTrace() {
-  void* frames[64];
-  int n = ::backtrace(frames, 64);
+namespace {
+
+// One line per frame, as the C library names them.
+std::string framesText(void* const* frames, int n) {
   std::string out;
   if (char** names = ::backtrace_symbols(frames, n)) {
     for (int i = 0; i < n; ++i) {
@@ -148,6 +149,13 @@ std::string stackTrace() {
     std::free(names);
   }
   return out;
+}
+
+}  // namespace
+
+std::string stackTrace() {
+  void* frames[64];
+  return framesText(frames, ::backtrace(frames, 64));
 }
 
 }  // namespace dorvo
@@ -191,15 +199,7 @@ std::string threadStack() {
   for (int i = 0; i < 100 && stackDepth < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   int n = stackDepth;
   if (n <= 0) return "";
-  std::string out;
-  if (char** names = ::backtrace_symbols(stackFrames, n)) {
-    for (int i = 0; i < n; ++i) {
-      out += names[i];
-      out += '\n';
-    }
-    std::free(names);
-  }
-  return out;
+  return framesText(stackFrames, n);
 }
 
 }  // namespace dorvo

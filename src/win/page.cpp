@@ -43,10 +43,10 @@ bool schemeChar(char c, bool first) {
 ByteRange byteRange(std::string_view header, int64_t size) {
   constexpr std::string_view kUnit = "bytes=";
   if (!header.starts_with(kUnit)) return {};
-  std::string_view spec = header.substr(kUnit.size());
-  size_t dash = spec.find('-');
-  if (dash == std::string_view::npos || spec.find_first_not_of("0123456789-") != std::string_view::npos ||
-      spec.find('-', dash + 1) != std::string_view::npos) {
+  std::string_view range = header.substr(kUnit.size());
+  size_t dash = range.find('-');
+  if (dash == std::string_view::npos || range.find_first_not_of("0123456789-") != std::string_view::npos ||
+      range.find('-', dash + 1) != std::string_view::npos) {
     return {};
   }
   // Digits only, and no more than a file size can have.
@@ -57,7 +57,7 @@ ByteRange byteRange(std::string_view header, int64_t size) {
     return true;
   };
   int64_t a = 0, b = 0;
-  bool hasA = number(spec.substr(0, dash), a), hasB = number(spec.substr(dash + 1), b);
+  bool hasA = number(range.substr(0, dash), a), hasB = number(range.substr(dash + 1), b);
   if (!hasA && !hasB) return {};
   if (!hasA) {  // the last b bytes
     if (b == 0 || size == 0) return {ByteRange::Unsatisfiable};
