@@ -1,7 +1,7 @@
 // Documents the benchmarks open, made on the spot (the same bytes on every run): a 300-page text
 // PDF with Persian lines in screen order, and an image-heavy PDF of about 40 MB.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -110,6 +110,7 @@ export async function makeImageDocument(path) {
 export async function benchDocuments(folder) {
   const text = join(folder, 'text-300.pdf');
   const images = join(folder, 'images-40mb.pdf');
+  mkdirSync(folder, { recursive: true });
   if (!existsSync(text)) await makeTextDocument(text);
   if (!existsSync(images)) await makeImageDocument(images);
   return { text, images };

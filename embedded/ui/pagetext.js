@@ -25,8 +25,11 @@ export function keepPageTexts(pdf) {
       if (!texts.has(n)) {
         texts.set(n, getTextContent.call(this, params).then(({ items, styles, lang }) => {
           pdf.textsRead = (pdf.textsRead || 0) + 1;
-          // Find reads only the text and the line ends; the rest is not kept.
-          return { items: items.map(({ str, hasEOL }) => ({ str, hasEOL })), styles, lang };
+          // Find joins the items' text with a line break after each line's end, and reads nothing
+          // else: one string per page keeps the same text at a fraction of the memory of thousands
+          // of items (a page drawn glyph by glyph has one item per glyph).
+          const str = items.map((item) => (item.hasEOL ? item.str + '\n' : item.str)).join('');
+          return { items: [{ str, hasEOL: false }], styles, lang };
         }, (e) => {
           texts.delete(n); // asked again later
           throw e;

@@ -35,14 +35,16 @@ const asset = (path) => new URL(path, import.meta.url).href;
 let loading = null;
 
 // pdf.js goes on the global object before its viewer components load: they take it from there,
-// and printing uses it too. Its worker starts at once and serves every document of this page, so
-// that it boots while the viewer loads and the document is fetched.
+// and printing uses it too. Its worker serves every document of this page; boot.js started it while
+// the page loaded (a second loading after a failure starts its own).
 export function loadPdfjs() {
   loading ??= (async () => {
     const lib = await import('./lib/pdfjs/pdf.min.mjs');
     globalThis.pdfjsLib = lib;
     lib.GlobalWorkerOptions.workerSrc = asset('pdf-worker.js');
-    PDFJS.worker = new lib.PDFWorker({ name: 'reader' });
+    const port = globalThis.pdfWorkerPort;
+    globalThis.pdfWorkerPort = null;
+    PDFJS.worker = new lib.PDFWorker({ name: 'reader', port });
     PDFJS.ui = await import('./lib/pdfjs/pdf_viewer.mjs');
     PDFJS.lib = lib;
   })().catch((e) => {

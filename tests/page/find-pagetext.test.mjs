@@ -7,7 +7,7 @@ import { keepPageTexts, readAhead } from '../../embedded/ui/pagetext.js';
 const FIND = { disableNormalization: true };
 
 // A document of `pages` pages whose text requests are recorded as [page, params].
-function fakeDocument(pages, { failOnce = new Set() } = {}) {
+function fakeDocument(pages, { failOnce = new Set(), items = (n) => [{ str: `page ${n}`, hasEOL: false }] } = {}) {
   const asked = [];
   const loadingTask = { destroyed: false };
   const made = new Map();
@@ -22,7 +22,7 @@ function fakeDocument(pages, { failOnce = new Set() } = {}) {
           getTextContent(params) {
             asked.push([n, params]);
             if (failOnce.delete(n)) return Promise.reject(new Error('worker busy'));
-            return Promise.resolve({ items: [{ str: `page ${n}`, hasEOL: false }], styles: {} });
+            return Promise.resolve({ items: items(n), styles: {} });
           },
         });
       }
@@ -45,6 +45,19 @@ test('find reads each page once; other requests pass through', async () => {
   await assert.rejects(two.getTextContent(FIND), /worker busy/);
   assert.deepEqual((await two.getTextContent(FIND)).items[0].str, 'page 2', 'a failed page is read again');
   assert.equal(pdf.textsRead, 2);
+});
+
+// The find controller's own reading of a page's text: the items joined, a line break after each end.
+const findText = ({ items }) => items.map((item) => item.str + (item.hasEOL ? '\n' : '')).join('');
+
+test('a kept page gives find the text it would have read from the items', async () => {
+  const glyphs = [['ب', false], ['ا', false], ['ز', true], ['', true], ['x y', false], [' ', false], ['1403', true]]
+    .map(([str, hasEOL]) => ({ str, hasEOL, width: 5, transform: [1, 0, 0, 1, 0, 0] }));
+  const { pdf } = fakeDocument(1, { items: () => glyphs });
+  keepPageTexts(pdf);
+  const kept = await (await pdf.getPage(1)).getTextContent(FIND);
+  assert.equal(findText(kept), findText({ items: glyphs }));
+  assert.equal(kept.items.length, 1, 'one string per page, not one object per glyph');
 });
 
 test('reading ahead reads every page in order and waits while pages are drawn', async () => {
