@@ -269,6 +269,7 @@ async function openRunning(path, current) {
   let doc;
   reader.loadPdfjs().catch(() => {});  // meanwhile: the reader needs it anyway
   try {
+    performance.mark('dorvo:open');
     doc = await invoke('doc:open', path);
   } catch (e) {
     if (!current()) return;
@@ -711,6 +712,7 @@ async function start() {
   const ready = new Promise((resolve) => { setUp = resolve; });
   onEvent('open', (path) => ready.then(() => openPath(path)));
   const state = await invoke('app:state');
+  performance.mark('dorvo:state');
   S.version = state.version || '';
   S.platform = state.platform || '';
   applySettings(state.settings || {}, true);

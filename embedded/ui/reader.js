@@ -47,6 +47,7 @@ export function loadPdfjs() {
     PDFJS.worker = new lib.PDFWorker({ name: 'reader', port });
     PDFJS.ui = await import('./lib/pdfjs/pdf_viewer.mjs');
     PDFJS.lib = lib;
+    performance.mark('dorvo:pdfjs');
   })().catch((e) => {
     loading = null;
     throw e;
@@ -103,6 +104,7 @@ async function documentSource(doc, lost) {
   } catch {
     return null;
   }
+  performance.mark('dorvo:bytes');
   await ready;
   if (first.whole) return { data: first.whole };
   if (!(first.length > 0)) return null;
@@ -159,6 +161,7 @@ export async function openReader(doc) {
     if (!source) throw failure('err.gone');
     const pdf = await openPdf(source, current);
     if (!current()) return;
+    performance.mark('dorvo:parsed');
     // Encryption and forms: from the trailer and catalogue pdf.js has read; known before the cover goes.
     const meta = pdf.getMetadata().catch(() => ({}));
     R.pdf = keepPageTexts(fixDocument(pdf));
@@ -278,6 +281,7 @@ export function buildViewer() {
 
   const on = (name, fn) => bus.on(name, fn, { signal });
   on('pagesinit', () => {
+    performance.mark('dorvo:pages');
     applyLayout(true);
     if (keep) {
       viewer.currentScaleValue = keep.zoom;
