@@ -8,8 +8,9 @@ import { useDisplay, start, stop, waitFor, sleep, fixtures, screenshot, reports,
 
 useDisplay();
 
-// Notes the workers the page starts, then reads the first page's canvas once pdf.js has drawn it:
-// the colours at the centres of its four quadrants.
+// Notes the workers started once the page has loaded, then reads the first page's canvas once
+// pdf.js has drawn it: the colours at the centres of its four quadrants, and whether pdf.js runs the
+// worker the page started while loading.
 const script = `(() => {
   const report = (value) => console.log('E2E ' + JSON.stringify(value));
   const NativeWorker = window.Worker;
@@ -20,7 +21,7 @@ const script = `(() => {
     }
   };
   // Editing fills in the same hook, before or after this script: the report goes in front of it.
-  import(new URL('/ui/readerstate.js', location.href).href).then(({ hooks }) => {
+  import(new URL('/ui/readerstate.js', location.href).href).then(({ hooks, PDFJS }) => {
     let seen = false;
     let inner = hooks.pageRendered;
     const watch = (n, ...rest) => {
@@ -30,7 +31,8 @@ const script = `(() => {
       const canvas = document.querySelector('#viewer .page[data-page-number="1"] canvas');
       const g = canvas.getContext('2d');
       const at = (fx, fy) => [...g.getImageData(Math.floor(canvas.width * fx), Math.floor(canvas.height * fy), 1, 1).data.slice(0, 3)];
-      report({ quadrants: [at(0.25, 0.25), at(0.75, 0.25), at(0.25, 0.75), at(0.75, 0.75)] });
+      report({ quadrants: [at(0.25, 0.25), at(0.75, 0.25), at(0.25, 0.75), at(0.75, 0.75)],
+        bootWorker: PDFJS.worker?.port instanceof NativeWorker });
     };
     Object.defineProperty(hooks, 'pageRendered', { get: () => watch, set: (fn) => { inner = fn; } });
   });
@@ -40,7 +42,9 @@ test('a JPEG picture is drawn in its colours, the right way up', { timeout: 1200
   const run = start([join(fixtures, 'picture.pdf')], { script });
   try {
     const drawn = await waitFor('the page drawn', () => reports(run).find((r) => r.quadrants));
-    assert.ok(reports(run).some((r) => r.worker === '/ui/pdf-worker.js'), 'pdf.js runs the page\'s worker');
+    // The page started its worker (/ui/pdf-worker.js) before this script ran; pdf.js starts none.
+    assert.ok(drawn.bootWorker, "pdf.js runs the worker the page started");
+    assert.deepEqual(reports(run).filter((r) => r.worker), [], 'no second worker for the document');
     await sleep(1000);  // the canvas is put in place once drawn
     await screenshot('reader-picture');
     const want = [[255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 255, 0]];
