@@ -250,6 +250,17 @@ function tearDownViewer() {
   Object.assign(R, { viewer: null, bus: null, links: null, find: null, listeners: null });
 }
 
+// pdf.js names its pages for screen readers from Fluent bundles of its own, in English, formatted
+// once per page. The pages are named in the reader's language instead (by applyLayout), and
+// pdf.js is handed an l10n object that does nothing, which spares it loading those bundles.
+const noViewerTexts = { translate: async () => {}, translateOnce: async () => {}, pause() {}, resume() {}, destroy() {} };
+
+function namePages() {
+  for (let i = 0; i < R.pages; i++) {
+    R.viewer.getPageView(i)?.div.setAttribute('aria-label', T('rec.pageOf', { p: i + 1, n: R.pages }));
+  }
+}
+
 // Builds a fresh viewer for the open document, keeping page and zoom.
 export function buildViewer() {
   if (!R.pdf) return;
@@ -274,6 +285,7 @@ export function buildViewer() {
     imageResourcesPath: asset('lib/pdfjs/images/'),
     supportsPinchToZoom: false,
     abortSignal: signal,
+    l10n: noViewerTexts,
   });
   links.setViewer(viewer);
   Object.assign(R, { viewer, bus, links, find, listeners });
@@ -345,6 +357,7 @@ export function applyLayout(first = false) {
     if (changed) viewer.scrollMode = mode;
     if (changed || first) viewer.currentScaleValue = single ? 'page-fit' : 'auto';
     R.links.externalLinkEnabled = !!s.links;
+    namePages();  // in the language just chosen
   }
   refreshControls();
   placeHandle();

@@ -390,6 +390,21 @@ describe('bookmarks and go to page', () => {
   }));
 });
 
+describe('pages for screen readers', () => {
+  test("every page is named in the reader's language, and again when it changes", () => withReader('pages-30.pdf', {}, async (page) => {
+    const labels = () => page.$$eval('#viewer .page', (pages) => pages.map((p) => p.getAttribute('aria-label')));
+    const fa30 = await labels();
+    assert.equal(fa30.length, 30);
+    assert.equal(fa30[2], 'صفحهٔ ۳ از ۳۰');
+    await page.evaluate(async () => {
+      const { tell } = await import('/ui/pagebus.js');
+      tell('setting', { key: 'language', value: 'en' });
+    });
+    await page.waitForFunction(() => document.querySelector('#viewer .page[data-page-number="30"]').getAttribute('aria-label') === 'Page 30 of 30');
+    assert.equal((await labels())[2], 'Page 3 of 30');
+  }));
+});
+
 describe('zoom and the bar', () => {
   const label = async (page) => faNumber(await page.textContent('#zoomPct'));
 
