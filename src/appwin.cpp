@@ -135,6 +135,8 @@ void App::openWindowNow(const std::string& initial) {
       });
     });
   };
+  // The page mirrors its bars in every language but English.
+  w.RightToLeft = [this] { return S().Language != "en"; };
   w.OnMaximizedChanged = [this, weak](bool maximized) {
     if (auto v = weak.lock()) sendTo(v, "win:maximized", maximized);
   };

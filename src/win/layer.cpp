@@ -5,7 +5,7 @@ namespace dorvo::win {
 Layer::Layer(LoopBackend& loop, Desktop& desktop, Engine& engine, Shell& shell, Timers& timers)
     : shell_(shell),
       tasks_(loop),
-      windows_(tasks_, desktop),
+      windows_(tasks_, desktop, timers),
       web_(tasks_, engine, timers, std::string(kAppOrigin)),
       health_(tasks_, windows_, web_, timers) {}
 

@@ -246,7 +246,11 @@ void WebView::takeMessage(std::string_view source, std::string_view text) {
   tracef("msg {}: {}", name_, cutChars(text, 40));
   // The probes: the heartbeat's answer counts as a message and nothing more; the page having drawn
   // at a new size matters only to a still picture over a resizing window.
-  if (text == kHeartbeat || text == kFrameDrawn) return;
+  if (text == kHeartbeat) return;
+  if (text == kFrameDrawn) {
+    if (window_) window_->frameDrawn();
+    return;
+  }
   if (text.starts_with(kBands)) {
     auto bands = parseBands(text);
     if (bands && window_) window_->splits = std::move(*bands);

@@ -44,6 +44,10 @@ std::vector<FramelessWindow*> Windows::open() const {
   return out;
 }
 
+bool Windows::isOpen(const FramelessWindow* window) const {
+  return std::any_of(open_.begin(), open_.end(), [&](auto& w) { return w.get() == window; });
+}
+
 void Windows::forget(FramelessWindow* window) {
   auto it = std::find_if(open_.begin(), open_.end(), [&](auto& w) { return w.get() == window; });
   if (it == open_.end()) return;
@@ -183,7 +187,9 @@ void FramelessWindow::moved() {
 void FramelessWindow::sized(SizeKind kind) {
   auto n = windows_.tasks().nested();
   if (destroyed_) return;
-  if (web_) web_->resize();
+  // Under a still picture of a drag that goes on the page keeps its size; only the picture follows.
+  if (web_ && (!still_ || still_->released)) web_->resize();
+  if (still_) native_->redrawStill();
   if (kind == SizeKind::Minimized) return;
   bool maximized = kind == SizeKind::Maximized;
   if (maximized != maximized_) {
@@ -211,6 +217,7 @@ void FramelessWindow::destroyed() {
   auto n = windows_.tasks().nested();
   if (destroyed_) return;
   destroyed_ = true;
+  still_.reset();
   // The page dies with its window, also when the system destroyed the window on its own.
   if (web_) web_->close();
   windows_.forget(this);
@@ -222,6 +229,69 @@ void FramelessWindow::dpiChanged(Rect suggested) {
   if (destroyed_) return;
   native_->setBounds(suggested);
   if (web_) web_->resize();
+}
+
+// ---- The still picture ----
+
+void FramelessWindow::resizeStarted() {
+  auto n = windows_.tasks().nested();
+  if (destroyed_ || !web_ || !web_->ready() || web_->closed()) return;
+  // A picture of an earlier drag that still waits for the page gives way to the new one.
+  if (still_ && still_->released) removeStill(still_->id);
+  if (still_) return;
+  Rect b = native_->bounds();
+  if (b.width() <= 0 || b.height() <= 0) return;
+  still_ = Still{++windows_.stills_, b.width(), b.height(), false};
+  if (!native_->startStill()) {
+    still_.reset();
+    return;
+  }
+  tracef("still picture {}x{} over window {:x}", b.width(), b.height(), native_->handle());
+}
+
+void FramelessWindow::resizeEnded() {
+  auto n = windows_.tasks().nested();
+  if (destroyed_ || !still_ || still_->released) return;
+  still_->released = true;
+  if (!web_ || !web_->ready() || web_->closed()) {
+    removeStill(still_->id);
+    return;
+  }
+  native_->releaseStill();
+  web_->resize();
+  Rect b = native_->bounds();
+  int dpi = DPI();
+  web_->Send(fmt::format(R"({{"ev":"frame","v":[{},{}]}})", b.width() * 96 / dpi, b.height() * 96 / dpi));
+  removeStillAfter(kStillLongest);
+}
+
+void FramelessWindow::frameDrawn() {
+  // An answer while the user still drags changes nothing.
+  if (!destroyed_ && still_ && still_->released) removeStillAfter(kStillAfterFrame);
+}
+
+std::vector<StillCopy> FramelessWindow::stillCopies(int32_t cw, int32_t ch) {
+  if (!still_) return {};
+  bool rtl = RightToLeft && RightToLeft();
+  return win::stillCopies(still_->width, still_->height, cw, ch, rtl, DPI(), splits);
+}
+
+// The timer runs on the timers' thread; the removal is posted to the UI thread, where the window
+// may be gone or show a newer picture by then.
+void FramelessWindow::removeStillAfter(std::chrono::milliseconds delay) {
+  Windows& windows = windows_;
+  windows.timers().after(delay, [&windows, window = this, id = still_->id] {
+    windows.tasks().post({"remove still picture", [&windows, window, id] {
+      if (windows.isOpen(window)) window->removeStill(id);
+    }});
+  });
+}
+
+void FramelessWindow::removeStill(uint64_t id) {
+  if (destroyed_ || !still_ || still_->id != id) return;
+  still_.reset();
+  native_->removeStill();
+  tracef("still picture removed from window {:x}", native_->handle());
 }
 
 }  // namespace dorvo::win

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "timers.h"
 #include "win/frame.h"
+#include "win/still.h"
 #include "win/tasks.h"
 #include "win/win.h"
 
@@ -71,6 +73,15 @@ class NativeWindow {
   // Brings the window to the front and gives it the focus. Answers the name of the program whose
   // window the system kept in front, "" when this window came to the front.
   virtual std::string raise() = 0;
+
+  // The still picture: takes a picture of the page and lays it over the page, which keeps its
+  // present size until releaseStill (false: no picture can be taken); draws it again at the
+  // window's size (stillCopies of the window tell how); lets the page take the window's size under
+  // the picture; takes the picture away.
+  virtual bool startStill() = 0;
+  virtual void redrawStill() = 0;
+  virtual void releaseStill() = 0;
+  virtual void removeStill() = 0;
 };
 
 struct Monitor {
@@ -134,6 +145,8 @@ class FramelessWindow final : public Window {
   bool pendingShow = false;
   // The page's caption bars, from its "bands" message.
   std::vector<Split> splits;
+  // The page is laid out right to left; decides which end of the bars a still picture keeps.
+  std::function<bool()> RightToLeft;
 
   // The application's callbacks, set before Show; each may be absent. They run inside the window's
   // event, so not at the loop's top level.
@@ -152,11 +165,29 @@ class FramelessWindow final : public Window {
   void destroyed();
   void dpiChanged(Rect suggested);
 
+  // The still picture. The backend reports the start of a resize drag it began for the user and,
+  // once the button is up and the window has its last size, its end; the web layer reports the
+  // page's answer that it has drawn itself at the new size.
+  void resizeStarted();
+  void resizeEnded();
+  void frameDrawn();
+  bool hasStill() const { return still_.has_value(); }
+  // How the backend draws the picture into a window of cw × ch device pixels.
+  std::vector<StillCopy> stillCopies(int32_t cw, int32_t ch);
+
  private:
   friend class Windows;
   FramelessWindow(Windows& windows, Options opts) : windows_(windows), opts_(std::move(opts)) {}
   void keepOnScreen();
   void postPageFocus();
+  void removeStill(uint64_t id);
+  void removeStillAfter(std::chrono::milliseconds delay);
+
+  struct Still {
+    uint64_t id;
+    int32_t width, height;  // the picture: the window's size when the drag began
+    bool released;          // the drag ended and the page has the window's size
+  };
 
   Windows& windows_;
   Options opts_;
@@ -165,12 +196,14 @@ class FramelessWindow final : public Window {
   bool maximized_ = false;  // as last reported
   bool maximizedOnce_ = false;
   bool destroyed_ = false;
+  std::optional<Still> still_;
 };
 
 // The open windows and what the application asks of the desktop. UI thread.
 class Windows {
  public:
-  Windows(Tasks& tasks, Desktop& desktop) : tasks_(tasks), desktop_(desktop) {}
+  Windows(Tasks& tasks, Desktop& desktop, Timers& timers = systemTimers())
+      : tasks_(tasks), desktop_(desktop), timers_(timers) {}
 
   // A new hidden window, sized for the monitor it lands on: the one at its place when the options
   // place it on one, else the one under the mouse pointer, where it is centred. It never is larger
@@ -186,12 +219,17 @@ class Windows {
   friend class FramelessWindow;
   Tasks& tasks() { return tasks_; }
   Desktop& desktop() { return desktop_; }
+  Timers& timers() { return timers_; }
+  // Whether the window is open (a task posted for it may run after it was freed).
+  bool isOpen(const FramelessWindow* window) const;
   std::optional<Monitor> monitorAt(int64_t x, int64_t y);
   // A destroyed window leaves the list; it is freed once the event that destroyed it is over.
   void forget(FramelessWindow* window);
 
   Tasks& tasks_;
   Desktop& desktop_;
+  Timers& timers_;
+  uint64_t stills_ = 0;  // still pictures made, for their ids
   std::vector<std::unique_ptr<FramelessWindow>> open_;
 };
 

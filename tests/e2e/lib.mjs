@@ -202,6 +202,13 @@ export async function pixel(x, y) {
   return stdout.match(/#([0-9A-Fa-f]{6})/)[1].toUpperCase();
 }
 
+// One row of screen pixels from (x, y), width long, as "rrggbb" texts.
+export async function screenRow(x, y, width) {
+  const { stdout } = await exec('import', ['-display', display, '-window', 'root', '-crop', `${width}x1+${x}+${y}`,
+    '-depth', '8', 'rgb:-'], { encoding: 'buffer', maxBuffer: 1 << 24 });
+  return Array.from({ length: width }, (_, i) => stdout.subarray(i * 3, i * 3 + 3).toString('hex'));
+}
+
 // The next step a page's test script reports (or its error).
 export async function pageStep(run, step, ms = 60000) {
   const got = await waitFor(`the page's step "${step}"`, () => reports(run).find((r) => r.step === step || r.error), ms);

@@ -76,6 +76,7 @@ const plainScript = `(async () => {
   report({ step: 'ready' });
   await until(() => q('.busy') || q('.modal'));
   if (q('.busy')) {
+    report({ step: 'preparing' });
     await until(() => q('#printContainer img'));
     report({ step: 'prepared', sheets: q('#printContainer').children.length });
   }
@@ -173,7 +174,8 @@ test('a file whose maker forbids printing says so and prints nothing', { timeout
   assert.ok(!existsSync(out));
 });
 
-test('cancelling GTK\'s print dialog leaves the page as it was', { timeout: 120000 }, async () => {
+// Preparing 30 pages at 150 dpi takes seconds on an idle machine and minutes on a loaded one.
+test('cancelling GTK\'s print dialog leaves the page as it was', { timeout: 480000 }, async () => {
   const run = start([join(fixtures, 'pages-30.pdf')], { settings: { language: 'en' }, script: plainScript });
   let prepared;
   let ended;
@@ -181,8 +183,9 @@ test('cancelling GTK\'s print dialog leaves the page as it was', { timeout: 1200
   try {
     await pageStep(run, 'ready');
     await xdotool('key', 'ctrl+p');
-    prepared = await pageStep(run, 'prepared');
-    await waitForWindow('^Print$', 60000);
+    await pageStep(run, 'preparing');
+    prepared = await pageStep(run, 'prepared', 300000);
+    await waitForWindow('^Print$', 120000);
     await sleep(1000);
     await screenshot('print-dialog');
     await xdotool('key', 'Escape');

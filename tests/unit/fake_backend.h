@@ -121,12 +121,20 @@ class FakeNativeWindow final : public win::NativeWindow {
     note("raise");
     return inFront;
   }
+  bool startStill() override {
+    note("still start");
+    return canStill;
+  }
+  void redrawStill() override { note("still redraw"); }
+  void releaseStill() override { note("still release"); }
+  void removeStill() override { note("still remove"); }
 
   win::Rect rect;
   std::optional<win::Rect> normal;
   bool isVisible = false, isMaximized = false, isMinimized = false;
   int dpiValue = 96;
   std::string inFront;  // the program raise reports as kept in front
+  bool canStill = true;  // startStill takes a picture
 
  private:
   void note(std::string what) { journal_.push_back(std::move(what)); }

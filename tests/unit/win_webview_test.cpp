@@ -84,7 +84,7 @@ class WinWebView : public ::testing::Test {
   test::ManualTimers timers;
   test::FakeEngine engine;
   std::deque<Journal> journals;  // one per engine view made
-  Windows windows{ui.tasks, desktop};
+  Windows windows{ui.tasks, desktop, timers};
   WebHost host{ui.tasks, engine, timers, kOrigin};
   WebHost::Clock::time_point clock{};
   Journal app;  // what reached the application
@@ -462,6 +462,117 @@ TEST_F(WinWebView, WindowEventsReachThePage) {
     EXPECT_EQ(*view, c.want) << c.label;
   }
   EXPECT_TRUE(web->closed());
+}
+
+// A drag of the window's edge: the picture covers the page, which keeps its size until the drag
+// ends; then the page takes the new size, is told it, and the picture goes 20 ms after the page
+// answers, or 700 ms after the end at the latest.
+TEST_F(WinWebView, AStillPictureCoversTheDragAndGoesWhenThePageHasDrawn) {
+  FramelessWindow& w = window();
+  auto [web, view] = readyPage(w);
+  test::FakeNativeWindow& native = *desktop.made.at(0);
+  native.dpiValue = 144;
+  Journal& screen = desktop.journal;
+  auto drag = [&](int32_t width) {
+    native.rect.right = native.rect.left + width;
+    w.sized(SizeKind::Restored);
+  };
+
+  screen.clear();
+  w.resizeStarted();
+  EXPECT_TRUE(w.hasStill());
+  drag(1500);
+  drag(1530);
+  web->pageMessage(kOrigin, R"({"c":"frame"})");  // an answer while the user drags changes nothing
+  advance(1s);
+  EXPECT_TRUE(w.hasStill());
+  EXPECT_EQ(screen, (Journal{"still start", "still redraw", "still redraw"}));
+  EXPECT_EQ(*view, (Journal{R"(post {"c":"frame"})"}));  // the page kept its size: no fit
+
+  screen.clear();
+  view->clear();
+  int32_t height = native.rect.height();
+  w.resizeEnded();
+  EXPECT_EQ(screen, (Journal{"still release"}));
+  EXPECT_EQ(*view, (Journal{"fit", R"(post T:{"ev":"frame","v":[1020,)" + std::to_string(height * 96 / 144) + "]}"}));
+  drag(1560);  // a size after the end reaches the page and the picture alike
+  EXPECT_EQ(view->back(), "fit");
+  EXPECT_EQ(screen.back(), "still redraw");
+
+  screen.clear();
+  web->pageMessage(kOrigin, R"({"c":"frame"})");
+  advance(19ms);
+  EXPECT_TRUE(w.hasStill());
+  advance(1ms);
+  EXPECT_FALSE(w.hasStill());
+  EXPECT_EQ(screen, (Journal{"still remove"}));
+  advance(1s);  // the 700 ms limit finds the picture gone
+  EXPECT_EQ(screen, (Journal{"still remove"}));
+}
+
+TEST_F(WinWebView, AStillPictureGoesAfter700msWithoutAnAnswer) {
+  FramelessWindow& w = window();
+  auto [web, view] = readyPage(w);
+  Journal& screen = desktop.journal;
+  w.resizeStarted();
+  w.resizeEnded();
+  w.resizeEnded();  // reported twice, released once
+  advance(699ms);
+  EXPECT_TRUE(w.hasStill());
+  advance(1ms);
+  EXPECT_FALSE(w.hasStill());
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), "still release"), 1);
+  EXPECT_EQ(screen.back(), "still remove");
+
+  // A new drag while a released picture waits replaces it; the old one's timer leaves the new alone.
+  screen.clear();
+  w.resizeStarted();
+  w.resizeEnded();
+  advance(400ms);
+  w.resizeStarted();
+  EXPECT_EQ(screen, (Journal{"still start", "still release", "still remove", "still start"}));
+  advance(400ms);
+  EXPECT_TRUE(w.hasStill());
+  w.resizeStarted();  // the drag goes on: still the same picture
+  EXPECT_EQ(screen.back(), "still start");
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), "still start"), 2);
+}
+
+TEST_F(WinWebView, NoStillPictureWithoutAReadyPageOrAPicture) {
+  FramelessWindow& w = window();
+  auto web = attach(w);
+  Journal& screen = desktop.journal;
+  screen.clear();
+  w.resizeStarted();  // the page is still being created
+  EXPECT_FALSE(w.hasStill());
+  w.resizeEnded();
+  EXPECT_TRUE(screen.empty());
+
+  succeed(0);
+  ui.pass();
+  screen.clear();
+  desktop.made.at(0)->canStill = false;
+  w.resizeStarted();
+  EXPECT_FALSE(w.hasStill());
+  w.sized(SizeKind::Restored);  // without a picture the page follows every size
+  EXPECT_EQ(screen, (Journal{"still start"}));
+
+  // A page closed during the drag: the picture goes at once at its end, and nothing is sent.
+  desktop.made.at(0)->canStill = true;
+  w.resizeStarted();
+  web->close();
+  screen.clear();
+  w.resizeEnded();
+  EXPECT_EQ(screen, (Journal{"still remove"}));
+  EXPECT_FALSE(w.hasStill());
+
+  // A window destroyed under its picture leaves a timer that finds nothing to do.
+  FramelessWindow& other = window();
+  readyPage(other);
+  other.resizeStarted();
+  other.resizeEnded();
+  other.Destroy();
+  advance(1s);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // One frameless window: an undecorated GtkWindow whose only content is the page's view (in an
-// overlay, so a picture can lie over the page later). It reports its events to the portable
-// window, which decides; here are only the system calls.
+// overlay, with the still picture over it while an edge is dragged). It reports its events to the
+// portable window, which decides; here are only the system calls.
 #include <cmath>
 
 #include "win/gtk/parts.h"
@@ -93,6 +93,16 @@ class NativeGtkWindow final : public NativeWindow {
   void destroy() override;
   void refreshFrame() override {}  // the system keeps no frame here
   std::string raise() override;
+  bool startStill() override { return still_ && still_->start(); }
+  void redrawStill() override {
+    if (still_) still_->redraw();
+  }
+  void releaseStill() override {
+    if (still_) still_->release();
+  }
+  void removeStill() override {
+    if (still_) still_->remove();
+  }
 
  private:
   int scale() { return win_ ? std::max(1, gtk_widget_get_scale_factor(win_)) : 1; }
@@ -100,6 +110,8 @@ class NativeGtkWindow final : public NativeWindow {
   void watchBorder(GtkWidget* widget);
   bool pointerAt(GdkWindow* window, double xRoot, double yRoot);
   void leaveZone();
+  void resizeBegun();
+  static gboolean onDragTick(gpointer self);
 
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self);
   static gboolean onState(GtkWidget*, GdkEventWindowState* e, gpointer self);
@@ -126,6 +138,10 @@ class NativeGtkWindow final : public NativeWindow {
   Hit zone_ = Hit::Client;
   GdkWindow* zoneWindow_ = nullptr;
   GdkCursor* savedCursor_ = nullptr;
+  std::unique_ptr<StillOverlay> still_;
+  // A resize drag of ours: its button is watched until it is up and no configure came meanwhile.
+  guint dragWatch_ = 0;
+  bool configuredInDrag_ = false;
 };
 
 NativeGtkWindow::NativeGtkWindow(const Options& opts, Rect bounds, FramelessWindow& events)
@@ -152,6 +168,7 @@ NativeGtkWindow::NativeGtkWindow(const Options& opts, Rect bounds, FramelessWind
   overlay_ = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(win_), overlay_);
   gtk_widget_show(overlay_);
+  still_ = std::make_unique<StillOverlay>(overlay_, events_);
 
   gtk_widget_add_events(win_,
                         GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_STRUCTURE_MASK);
@@ -167,6 +184,7 @@ NativeGtkWindow::NativeGtkWindow(const Options& opts, Rect bounds, FramelessWind
 }
 
 NativeGtkWindow::~NativeGtkWindow() {
+  if (dragWatch_) g_source_remove(dragWatch_);
   if (win_) {
     // Freed without having been destroyed (the process ends): nothing may call back any more.
     g_signal_handlers_disconnect_by_data(win_, this);
@@ -179,8 +197,7 @@ NativeGtkWindow::~NativeGtkWindow() {
 
 bool NativeGtkWindow::adopt(GtkWidget* child) {
   if (!win_) return false;
-  if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(overlay_))) gtk_container_remove(GTK_CONTAINER(overlay_), old);
-  gtk_container_add(GTK_CONTAINER(overlay_), child);
+  still_->adopt(child);
   watchBorder(child);
   return true;
 }
@@ -289,6 +306,26 @@ void NativeGtkWindow::beginResize(Hit edge) {
   bool button1 = false;
   if (!zone || !win_ || !visible() || !logicalPointer(x, y, button1) || !button1) return;
   gtk_window_begin_resize_drag(GTK_WINDOW(win_), zone->edge, 1, x, y, GDK_CURRENT_TIME);
+  resizeBegun();
+}
+
+// The system's resize loop tells nobody when it ends, so the button is watched: the drag ends once
+// it is up and a tick passed without a configure (the window has its last size).
+void NativeGtkWindow::resizeBegun() {
+  configuredInDrag_ = false;
+  if (!dragWatch_) dragWatch_ = g_timeout_add(30, onDragTick, this);
+  events_.resizeStarted();
+}
+
+gboolean NativeGtkWindow::onDragTick(gpointer self) {
+  auto* w = static_cast<NativeGtkWindow*>(self);
+  int x = 0, y = 0;
+  bool button1 = false;
+  if (w->win_ && logicalPointer(x, y, button1) && button1) return G_SOURCE_CONTINUE;
+  if (w->win_ && std::exchange(w->configuredInDrag_, false)) return G_SOURCE_CONTINUE;
+  w->dragWatch_ = 0;
+  if (w->win_) w->events_.resizeEnded();
+  return G_SOURCE_REMOVE;
 }
 
 void NativeGtkWindow::setTitle(const std::string& title) {
@@ -338,6 +375,7 @@ gboolean NativeGtkWindow::onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer
   bool movedTo = now.left != was.left || now.top != was.top;
   bool resized = now.width() != was.width() || now.height() != was.height();
   if (movedTo) w->events_.moved();
+  if (resized) w->configuredInDrag_ = true;
   if (resized && w->win_) {
     w->events_.sized(w->minimized() ? SizeKind::Minimized : w->maximized() ? SizeKind::Maximized : SizeKind::Restored);
   }
@@ -450,6 +488,7 @@ gboolean NativeGtkWindow::onPress(GtkWidget*, GdkEventButton* e, gpointer self) 
   if (!zone) return FALSE;
   w->leaveZone();
   gtk_window_begin_resize_drag(GTK_WINDOW(w->win_), zone->edge, int(e->button), int(e->x_root), int(e->y_root), e->time);
+  w->resizeBegun();
   return TRUE;
 }
 

@@ -64,6 +64,36 @@ GtkWidget* toplevelOf(Window* window);
 // Puts the page's view into the window, filling it; the border zone is watched on it too.
 bool adoptChild(NativeWindow& window, GtkWidget* child);
 
+// The window's content: the page's view in an overlay, and the still picture laid over it while
+// an edge is dragged. While held, the view keeps the size it had; otherwise it fills the window.
+class StillOverlay {
+ public:
+  StillOverlay(GtkWidget* overlay, FramelessWindow& events);
+  ~StillOverlay();
+  void adopt(GtkWidget* view);
+  // Holds the view at its size and takes its picture, shown once it is there; false without a view.
+  bool start();
+  void redraw();
+  void release();  // the view takes the window's size under the picture
+  void remove();
+
+ private:
+  static gboolean onPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* at, gpointer self);
+  static void onSnapshot(GObject* view, GAsyncResult* result, gpointer self);
+  static gboolean onDraw(GtkWidget* picture, cairo_t* cr, gpointer self);
+  static void onViewGone(GtkWidget* view, gpointer self);
+  void dropPicture();
+
+  GtkWidget* overlay_;
+  FramelessWindow& events_;
+  GtkWidget* view_ = nullptr;     // the page's view
+  GtkWidget* picture_ = nullptr;  // shows image_
+  cairo_surface_t* image_ = nullptr;
+  GCancellable* snapping_ = nullptr;
+  bool held_ = false;
+  int heldWidth_ = 0, heldHeight_ = 0;  // application pixels
+};
+
 // ---- Engine ----
 
 class Engine final : public win::Engine {
