@@ -1,12 +1,12 @@
 #include "docs.h"
 
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
 
+#include "crypto.h"
 #include "fileutil.h"
 #include "log.h"
 #include "pagepath.h"
@@ -24,7 +24,7 @@ Upload jsonAnswer(const ojson& j) { return {j.dump(), "application/json", true};
 
 std::string newToken() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+  randomBytes(bytes, sizeof bytes);
   return hexLower(bytes, sizeof bytes);
 }
 

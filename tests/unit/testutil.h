@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -17,8 +18,14 @@ namespace dorvo::test {
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "dorvo-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
+    std::random_device random;
+    for (;;) {
+      auto dir = std::filesystem::temp_directory_path() / ("dorvo-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(dir)) {
+        path_ = dir.generic_string();  // forward slashes on Windows too, as the program's paths
+        return;
+      }
+    }
   }
   ~TempDir() {
     std::error_code ec;
