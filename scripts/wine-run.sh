@@ -25,5 +25,4 @@ trap cleanup EXIT
 mkdir -p "$WINEPREFIX"
 wineserver -p
 [ -f "$WINEPREFIX/system.reg" ] || wine wineboot -i >/dev/null 2>&1
-wineserver -p  # wineboot may have ended the first one
 wine "$@"

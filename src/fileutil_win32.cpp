@@ -93,6 +93,13 @@ int64_t fileSize(const std::string& path) {
   return ::_wstat64(win32::widePath(path).c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
+bool regularFile(const std::string& path) {
+  struct _stat64 st {};
+  return ::_wstat64(win32::widePath(path).c_str(), &st) == 0 && (st.st_mode & _S_IFREG);
+}
+
+void removeFile(const std::string& path) { ::_wunlink(win32::widePath(path).c_str()); }
+
 std::string replaceFile(const std::string& from, const std::string& to) {
   if (MoveFileExW(win32::widePath(from).c_str(), win32::widePath(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

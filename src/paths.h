@@ -50,6 +50,9 @@ void initPaths();
 // always removed again.
 bool isWritableDir(const std::string& dir);
 
+// Whether the path is absolute: "/…" on Linux, "C:/…" or "//server/…" on Windows.
+bool absolutePath(std::string_view path);
+
 // Lexical cleaning: one slash between elements, no "." elements, ".." resolved where it can be.
 std::string cleanPath(std::string_view path);
 std::string joinPath(std::string_view a, std::string_view b);

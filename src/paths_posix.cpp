@@ -26,6 +26,8 @@ std::optional<std::string> userDataFolder(const EnvLookup& env) {
   return userFolder(env, "XDG_DATA_HOME", ".local/share");
 }
 
+bool absolutePath(std::string_view path) { return path.starts_with('/'); }
+
 std::string ownProgramPath() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cctype>
+
 #include "paths.h"
 #include "win/win32/wide.h"
 
@@ -34,6 +36,12 @@ std::optional<std::string> userSettingsFolder(const EnvLookup& env) {
 
 std::optional<std::string> userDataFolder(const EnvLookup& env) {
   return knownFolder(env, "LOCALAPPDATA", FOLDERID_LocalAppData);
+}
+
+bool absolutePath(std::string_view path) {
+  bool drive = path.size() > 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+               (path[2] == '/' || path[2] == '\\');
+  return drive || path.starts_with("//") || path.starts_with("\\\\");
 }
 
 std::string ownProgramPath() {
