@@ -35,8 +35,13 @@ unit-asan: asan
 	  ctest -j $(JOBS) --output-on-failure --timeout 300
 
 # The portable unit tests and those of the Win32 backend, built for Windows and run under Wine.
+# A test program that dies while other threads live can still end with status 0 under Wine; the
+# report, written only once every test has run, tells a finished run from a crashed one.
 unit-windows: windows
-	@bash scripts/wine-run.sh $(BUILD)/windows $(BUILD)/windows/tests/unit/dorvo_unit_tests.exe --gtest_brief=1
+	@rm -f $(BUILD)/windows/unit-report.xml
+	@bash scripts/wine-run.sh $(BUILD)/windows $(BUILD)/windows/tests/unit/dorvo_unit_tests.exe \
+	  --gtest_brief=1 --gtest_output=xml:$(BUILD)/windows/unit-report.xml
+	@[ -f $(BUILD)/windows/unit-report.xml ] || { echo "unit-windows: the tests ended before their report"; exit 1; }
 
 # Fuzzing with libFuzzer for a bounded time per target, from the committed seeds.
 FUZZ_SECONDS ?= 20

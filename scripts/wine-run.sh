@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the cross build under Wine, headless: its own Xvfb display, the Wine
 # prefix inside the build folder (made on first use), one wineserver started first and ended last.
+# Exits with the program's status (non-zero when it crashed).
 #   scripts/wine-run.sh BUILD_DIR PROGRAM.exe [ARGS…]
 set -euo pipefail
 build=$(realpath "$1"); shift
 
 export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEARCH=win64
-# No Mono or Gecko installer prompts while the prefix is made.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+# No Mono or Gecko installer prompts while the prefix is made. No debugger either: Wine's would
+# catch a crash and end the program with status 0, so a crashed test run looked like a passed one.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
 
 exec {fd}<> <(:)
 Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
