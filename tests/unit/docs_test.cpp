@@ -163,6 +163,9 @@ TEST_F(DocsTest, AnEarlierRequestFinishingLateChangesNothing) {
 }
 
 TEST_F(DocsTest, ANameThatIsNotUTF8IsCarriedInThePagesForm) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16: there are no bytes that are not UTF-8";
+#endif
   std::string path = pdf("\xff\xfe-old.pdf");
   View v;
   std::string err;

@@ -266,6 +266,9 @@ TEST_F(JsonFileTest, BrokenFileNeverReplacesAGoodBackup) {
 // A full disk: the write fails at the temporary file, the file keeps its content, the failure is
 // logged once while it repeats, and a later try lands once there is room.
 TEST_F(JsonFileTest, FailedWriteIsLoggedOnceAndTriedAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the full disk is a link to /dev/full";
+#endif
   std::string path = dir / "s.json";
   test::spit(path, R"({"v":1})");
   content = R"({"v":2})";
