@@ -3,7 +3,7 @@
 //   node bench/edit-bench.mjs      (after `make bench`; DORVO_PROGRAM names another build)
 //
 // - Save: the 40 MB image document with 20 strokes and one text, from pressing the save dialog's
-//   button until the file is on disk, and in the page its phases from the fetch of the opened file
+//   button until the file is on disk, and in the page its phases from taking the opened file's bytes
 //   until the host's answer. Ten such saves in one window, each opening the saved file; the memory
 //   of the program and of its web process after the first save and the tenth.
 // - Pen latency: on the 300-page text document at 200 %, from the page handling each pointer
@@ -49,27 +49,15 @@ const prelude = `
     await until(() => q('.page[data-page-number="1"] .k-edits'));
   };`;
 
-// Twenty strokes and one text per cycle, saved; the phases timed through fetch. The answer of the
-// opened file is timed where the page reads it, not through a copy of its stream: a second reader
-// would slow the fetch it measures.
+// Twenty strokes and one text per cycle, saved; the phases timed through the opened file's bytes
+// taken from pdf.js and the upload's fetch.
 const saveScript = `(async () => {${prelude}
   const send = window.fetch;
   let started = 0, fetched = 0, built = 0;
   window.fetch = async (url, init) => {
-    const path = String(url);
-    const reading = path.startsWith('/doc/') && q('.busy');
-    const saving = path.startsWith('/save/');
-    if (reading) started = performance.now();
+    const saving = String(url).startsWith('/save/');
     if (saving) built = performance.now();
     const answer = await send(url, init);
-    if (reading) {
-      const read = answer.arrayBuffer.bind(answer);
-      answer.arrayBuffer = async () => {
-        const bytes = await read();
-        fetched = performance.now();
-        return bytes;
-      };
-    }
     if (saving) {
       const now = performance.now();
       report({ phases: [fetched - started, built - fetched, now - built] });
@@ -87,6 +75,13 @@ const saveScript = `(async () => {${prelude}
     E.items.push({ id: ++E.seq, page: 1, kind: 'text', x: 60, y: 760, text: 'سلام دنیا', ...look,
       ...(await renderText('سلام دنیا', 14, '#000000', false, '')) });
     const name = R.doc.name;
+    const getData = R.pdf.getData.bind(R.pdf);
+    R.pdf.getData = async () => {
+      started = performance.now();
+      const bytes = await getData();
+      fetched = performance.now();
+      return bytes;
+    };
     q('#barEnd .ib.save').click();
     await until(() => q('.modal .d-btn'));
     q('.modal .d-btn:last-child').click();
@@ -205,8 +200,8 @@ async function saves() {
       onDisk.push((await appeared(target)) - pressed);
       const [fetch, build, upload] = (await next(r, 'phases')).map(Math.round);
       times.push(await next(r, 'saved'));
-      console.log(`save ${cycle}: save button to file on disk ${Math.round(onDisk.at(-1))} ms; in the page: fetching ` +
-        `the opened file ${fetch} ms, building ${build} ms, upload and writing ${upload} ms`);
+      console.log(`save ${cycle}: save button to file on disk ${Math.round(onDisk.at(-1))} ms; in the page: the opened ` +
+        `file's bytes from pdf.js ${fetch} ms, building ${build} ms, upload and writing ${upload} ms`);
       await next(r, 'opened');
       if (cycle === 1 || cycle === CYCLES) {
         await sleep(3000);

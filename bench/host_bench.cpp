@@ -76,8 +76,13 @@ int main() {
   std::string token = app.docs().openDoc(*view, big, err)["token"];
   plainRead(big);  // warm the page cache for both
   double plain = bestMicros(5, [&] { plainRead(big); });
-  double served = bestMicros(5, [&] { serveUI("/doc/" + token, bridge, app.docs()); });
-  std::printf("200 MB document: plain read %.0f ms (%.0f MB/s), docFile via serveUI %.0f ms (%.0f MB/s), ratio %.2f\n",
+  // Read in pieces of 1 MiB, as the engine's stream reads ahead.
+  double served = bestMicros(5, [&] {
+    auto body = serveUI("/doc/" + token, bridge, app.docs()).doc;
+    std::string piece(1 << 20, '\0'), err;
+    for (int64_t at = 0, got; (got = body->readAt(at, piece.data(), piece.size(), err)) > 0;) at += got;
+  });
+  std::printf("200 MB document: plain read %.0f ms (%.0f MB/s), served in pieces %.0f ms (%.0f MB/s), ratio %.2f\n",
               plain / 1000, 200 / (plain / 1e6), served / 1000, 200 / (served / 1e6), served / plain);
 
   for (int i = 0; i < 40; ++i) {

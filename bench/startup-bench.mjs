@@ -4,11 +4,13 @@
 //   node bench/startup-bench.mjs [runs]      (after `make bench`, which builds build/bench/dorvo)
 //
 // From process start: the home page drawn, and the first page of a 300-page text PDF and of a
-// 40 MB image-heavy PDF drawn. Dorvo reports "drawn" from inside its page (pdf.js's own render event,
-// then the next frame painted) through a development build's test script; a screenshot
-// is taken at that moment to check it by eye. Evince is judged by screenshots alone: its window's
-// page area stops being blank. Memory: summed RSS and PSS of the program and every process it
-// started (WebKit's web and network processes), with one window and with five.
+// 40 MB image-heavy PDF on screen. "On screen" is judged the same way for both programs: pictures of
+// the window's page area, taken every few milliseconds by one helper process (bench/lib/screen.mjs),
+// until a share of it shows content (dark or coloured pixels). Dorvo also reports its own "drawn"
+// (pdf.js's render event, then the next frame painted) through a development build's test script,
+// and a screenshot is kept from that moment to check by eye. A file handed to the running program is
+// timed from the second start to its page on screen. Memory: summed RSS and PSS of the program and
+// every process it started (WebKit's web and network processes), with one window and with five.
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -16,10 +18,11 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { benchDocuments } from './lib/documents.mjs';
 import { family } from './lib/processes.mjs';
+import { screenGrabber, inkShare } from './lib/screen.mjs';
 import { startXvfb, parseGeometry } from '../tests/e2e/lib.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const program = join(root, 'build', 'bench', 'dorvo');
+const program = process.env.DORVO_PROGRAM || join(root, 'build', 'bench', 'dorvo');
 const shots = join(root, 'test-output', 'bench');
 const RUNS = Number(process.argv[2]) || 3;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -80,15 +83,25 @@ function windowOf(pid) {
   return null;
 }
 
-// Whether the window's page area shows something: not blank (white or one flat colour).
-function pageAreaDrawn(g) {
-  const crop = `${Math.round(g.w * 0.8)}x${Math.round(g.h * 0.7)}+${g.x + Math.round(g.w * 0.1)}+${g.y + Math.round(g.h * 0.2)}`;
-  const gray = execFileSync('import', ['-display', display, '-window', 'root', '-crop', crop, '-depth', '8', 'gray:-']);
-  let sum = 0, squares = 0;
-  for (const v of gray) { sum += v; squares += v * v; }
-  const mean = sum / gray.length;
-  const sd = Math.sqrt(squares / gray.length - mean * mean);
-  return mean < 200 || sd > 20;
+const grabber = screenGrabber(xenv);
+
+// Whether the window's page area shows the page: a share of its pixels dark or coloured. The area
+// leaves out the bars at the top and the window's edges; both programs are judged by it.
+async function pageOnScreen(g) {
+  const area = { x: g.x + Math.round(g.w * 0.1), y: g.y + Math.round(g.h * 0.2), w: Math.round(g.w * 0.8), h: Math.round(g.h * 0.7) };
+  return inkShare(await grabber.grab(area)) > 0.005;
+}
+
+// From started: the first moment the process's window shows its page. Pictures are taken every
+// 10 ms by one helper process, so the watching itself takes little from the program it watches.
+async function watchFirstPage(pid, started) {
+  let g = null;
+  while (performance.now() - started < 60000) {
+    g ??= windowOf(pid);
+    if (g && await pageOnScreen(g)) return performance.now() - started;
+    await sleep(g ? 10 : 5);
+  }
+  return undefined;
 }
 
 // ---- Processes and memory ----
@@ -121,12 +134,10 @@ function startDorvo(args) {
   const script = join(home, 'bench-script.js');
   writeFileSync(script, pageScript);
   const started = performance.now();
-  const child = spawn(program, args, {
-    env: { ...xenv, DORVO_HOME: home, XDG_RUNTIME_DIR: home, XDG_DATA_HOME: home, DORVO_DEBUG: '1',
-      DORVO_TEST_SCRIPT: script },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const run = { child, home, marks: {}, counts: {} };
+  const env = { ...xenv, DORVO_HOME: home, XDG_RUNTIME_DIR: home, XDG_DATA_HOME: home, DORVO_DEBUG: '1',
+    DORVO_TEST_SCRIPT: script };
+  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const run = { child, home, env, started, marks: {}, counts: {} };
   // WebKit writes the page's console lines to stderr or stdout depending on its version.
   const read = (d) => {
     for (const m of String(d).matchAll(/CONSOLE LOG BENCH (\w+)/g)) {
@@ -151,10 +162,27 @@ async function stopDorvo(run) {
   rmSync(run.home, { recursive: true, force: true });
 }
 
+// On screen by pictures, as for Evince; the page's own "drawn" is kept beside it.
 async function dorvoFirstPage(file, shot) {
   const run = startDorvo([file]);
-  const at = await mark(run, 'drawn');
+  const seen = await watchFirstPage(run.child.pid, run.started);
+  const drawn = await mark(run, 'drawn');
   if (shot) screenshot(shot);
+  await stopDorvo(run);
+  return { seen, drawn };
+}
+
+// A file handed to the program already running with another one: from the second start to the
+// new window's page drawn (its own event).
+async function dorvoHandedFile(first, file) {
+  const run = startDorvo([first]);
+  await mark(run, 'drawn');
+  await sleep(1500);
+  const started = performance.now();
+  const second = spawn(program, [file], { env: run.env, stdio: 'ignore' });
+  await mark(run, 'drawn', { times: 2 });
+  const at = performance.now() - started;
+  await new Promise((res) => (second.exitCode === null ? second.on('exit', res) : res()));
   await stopDorvo(run);
   return at;
 }
@@ -166,15 +194,7 @@ const evince = ['/usr/bin/evince'].find(existsSync);
 async function evinceFirstPage(file, shot) {
   const started = performance.now();
   const child = spawn(evince, [file], { env: xenv, stdio: 'ignore' });
-  let at;
-  while (performance.now() - started < 60000) {
-    const g = windowOf(child.pid);
-    if (g && pageAreaDrawn(g)) {
-      at = performance.now() - started;
-      break;
-    }
-    await sleep(g ? 20 : 5);
-  }
+  const at = await watchFirstPage(child.pid, started);
   if (shot) screenshot(shot);
   await end(child);
   return at;
@@ -198,14 +218,24 @@ for (let i = 0; i < RUNS; i++) {
 report('Dorvo: home page drawn', homes);
 
 for (const [name, file] of [['text', docs.text], ['images', docs.images]]) {
-  const ours = [], theirs = [];
+  const seen = [], drawn = [], theirs = [];
   for (let i = 0; i < RUNS; i++) {
-    ours.push(await dorvoFirstPage(file, i === 0 && `dorvo-${name}`));
+    const ours = await dorvoFirstPage(file, i === 0 && `dorvo-${name}`);
+    seen.push(ours.seen);
+    drawn.push(ours.drawn);
     if (evince) theirs.push(await evinceFirstPage(file, i === 0 && `evince-${name}`));
   }
-  report(`Dorvo: first page of the ${name} PDF drawn`, ours);
-  if (evince) report(`Evince: first page of the ${name} PDF drawn`, theirs);
+  report(`Dorvo: first page of the ${name} PDF on screen`, seen);
+  report(`Dorvo: first page of the ${name} PDF, the page's own drawn event`, drawn);
+  if (evince) {
+    report(`Evince: first page of the ${name} PDF on screen`, theirs);
+    console.log(`ratio Dorvo/Evince: ${(median(seen) / median(theirs)).toFixed(1)}`);
+  }
 }
+
+const handed = [];
+for (let i = 0; i < RUNS; i++) handed.push(await dorvoHandedFile(docs.text, docs.images));
+report('Dorvo: a file handed to the running program, its first page drawn', handed);
 
 // Memory once the windows have settled.
 const one = startDorvo([docs.text]);
@@ -235,4 +265,5 @@ if (evince) {
   console.log('Evince: not installed (apt-get install evince), no comparison');
 }
 console.log(`screenshots: ${shots}`);
+grabber.stop();
 xvfb.stop();

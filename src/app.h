@@ -52,6 +52,8 @@ struct Args {
   // The request's arrival number in its window; handlers run in parallel, so requests whose
   // effects must follow the page's order compare it.
   uint64_t order = 0;
+  // The page that asked (View::page when the request arrived).
+  uint64_t page = 0;
   // The argument as a JSON string; "" when missing or not a string.
   std::string str(size_t i) const;
   // Fills rec from the argument; false when missing or it does not decode.
@@ -133,7 +135,7 @@ class App {
   void handle(const std::string& channel, Handler handler);
   void onMessage(const std::shared_ptr<View>& view, std::string_view text);  // UI thread
   bool windowControl(const std::shared_ptr<View>& view, const std::string& channel, const Args& args);
-  void reply(const std::shared_ptr<View>& view, int64_t id, const std::optional<ojson>& value,
+  void reply(const std::shared_ptr<View>& view, uint64_t page, int64_t id, const std::optional<ojson>& value,
              const std::string& error);
   void sendTo(const std::shared_ptr<View>& view, const std::string& event, const ojson& value);
   void broadcast(const std::string& event, const ojson& value);
@@ -151,6 +153,7 @@ class App {
   void openWindowNow(const std::string& initial);
   void handFile(View& view, const std::string& path);
   bool closeRequested(const std::shared_ptr<View>& view);
+  void pageReplaced(View& view);
   void destroyed(const std::shared_ptr<View>& view);
   std::shared_ptr<View> viewOf(const View* v) const;
 

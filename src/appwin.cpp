@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "resources.h"
 #include "textfmt.h"
+#include "win/trace.h"
 #include "win/webview.h"
 #include "win/window.h"
 
@@ -23,7 +24,7 @@ constexpr auto kStuckPage = 2s;
 // A document's bytes are moved into the answer, not copied: they may be many megabytes.
 win::Answer answerOf(Resource&& r) {
   std::string body = r.isOwned ? std::move(r.owned) : std::string(r.file);
-  return {std::move(body), std::string(r.type), r.found};
+  return {std::move(body), std::string(r.type), r.found, std::move(r.doc)};
 }
 
 bool isPdfName(const std::string& path) {
@@ -99,7 +100,7 @@ void App::openWindowNow(const std::string& initial) {
   };
   web.Upload = [this](std::string_view path, std::string_view body) {
     Upload u = docs_.receiveUpload(path, body);
-    return win::Answer{std::move(u.body), std::move(u.type), u.handled};
+    return win::Answer{std::move(u.body), std::move(u.type), u.handled, nullptr};
   };
   std::weak_ptr<View> weak = view;
   web.OnMessage = [this, weak](const std::string& text) {
@@ -107,6 +108,9 @@ void App::openWindowNow(const std::string& initial) {
   };
   web.OnFiles = [this, weak](const std::string& text, const std::vector<std::string>& paths) {
     if (auto v = weak.lock()) onFiles(v, text, paths);
+  };
+  web.OnReplaced = [this, weak] {
+    if (auto v = weak.lock()) pageReplaced(*v);
   };
   web.OnFail = [&w] {
     if (!w.IsDestroyed()) w.Destroy();
@@ -135,6 +139,20 @@ void App::openWindowNow(const std::string& initial) {
     if (auto v = weak.lock()) sendTo(v, "win:maximized", maximized);
   };
   w.Show();
+}
+
+// A new page in the window starts afresh: it asks for its state again and reopens the document the
+// old page showed, whose reading state (page and place) the library holds. Edits the old page had
+// not saved are gone with its process.
+void App::pageReplaced(View& view) {
+  ++view.page;
+  view.listening = false;
+  view.askedAt = {};
+  view.answered = false;
+  std::string path = docs_.pathOf(view);
+  if (view.initial.empty()) view.initial = path;
+  view.fileHanded = view.fileHanded || !path.empty();
+  win::tracef("page replaced; its new page opens {}", view.initial.empty() ? "nothing" : view.initial);
 }
 
 bool App::closeRequested(const std::shared_ptr<View>& view) {

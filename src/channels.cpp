@@ -1,4 +1,7 @@
 // The channels a page may call, each run on a background task of its own.
+#include <algorithm>
+#include <thread>
+
 #include "app.h"
 #include "i18n.h"
 #include "links.h"
@@ -26,8 +29,10 @@ void App::registerHandlers() {
   auto& h = handlers_;
   auto texts = [this] { return tr{S().Language}; };
 
-  h["app:state"] = [this](const std::shared_ptr<View>& view, const Args&) {
+  h["app:state"] = [this](const std::shared_ptr<View>& view, const Args& a) {
     auto [initial, count] = onUI([&] {
+      // A page replaced meanwhile leaves the file to the page that replaced it.
+      if (view->page != a.page) return std::pair{std::string(), views_.size()};
       std::string first = std::exchange(view->initial, "");
       view->listening = true;  // the page listens for "open" before it asks
       return std::pair{first, views_.size()};
@@ -156,6 +161,17 @@ void App::registerHandlers() {
   h["dev:allowSave"] = [this](const std::shared_ptr<View>&, const Args& a) {
     if (!devBuild) return Result::fail("no");
     return Result::of(docs_.allowSave(hostPath(a.str(0))));
+  };
+
+  // Holds the UI thread for the given seconds, as a stuck call would: the watchdog's test.
+  h["dev:block"] = [](const std::shared_ptr<View>&, const Args& a) {
+    if (!devBuild) return Result::fail("no");
+    double seconds = !a.list.empty() && a.list[0].is_number() ? a.list[0].get<double>() : 0;
+    onUI([&] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::clamp(seconds, 0.0, 60.0)));
+      return 0;
+    });
+    return Result::none();
   };
 
   h["win:closeAck"] = [this](const std::shared_ptr<View>& view, const Args&) {

@@ -31,7 +31,8 @@ Documents::Documents(Library& library, std::function<bool()> recentsOn)
 
 ojson Documents::openDoc(View& view, const std::string& rawPath, std::string& err, uint64_t order) {
   std::string path = cleanPath(rawPath);
-  int64_t size = absolutePath(path) && regularFile(path) ? fileSize(path) : -1;
+  FileStamp stamp = absolutePath(path) ? fileStamp(path) : FileStamp{};
+  int64_t size = stamp.size;
   if (size < 0) {
     err = "gone";
     return nullptr;
@@ -48,7 +49,7 @@ ojson Documents::openDoc(View& view, const std::string& rawPath, std::string& er
       return nullptr;
     }
     if (!view.token.empty()) docTokens_.erase(view.token);
-    docTokens_[token] = path;
+    docTokens_[token] = OpenDoc{path, stamp};
     view.token = token;
     view.path = path;
     view.docOrder = order;
@@ -87,20 +88,18 @@ std::string Documents::tokenOf(const View& view) {
   return view.token;
 }
 
-std::optional<std::string> Documents::docFile(std::string_view token) {
-  std::string path;
+std::shared_ptr<FileBody> Documents::docFile(std::string_view token) {
+  OpenDoc doc;
   {
     std::lock_guard lock(docsLock_);
     auto it = docTokens_.find(token);
-    if (it == docTokens_.end()) return std::nullopt;
-    path = it->second;
+    if (it == docTokens_.end()) return nullptr;
+    doc = it->second;
   }
-  std::string bytes;
-  if (std::string err = readFile(path, bytes); !err.empty()) {
-    logf("read {}: {}", baseName(path), err);
-    return std::nullopt;
-  }
-  return bytes;
+  std::string err;
+  auto body = FileBody::open(doc.path, doc.stamp, err);
+  if (!body) logf("read {}: {}", baseName(doc.path), err);
+  return body;
 }
 
 std::string Documents::allowSave(const std::string& path) {
@@ -116,7 +115,7 @@ bool Documents::isOpenOriginal(const std::string& path) {
   std::string want = cleanPath(path);
   std::lock_guard lock(docsLock_);
   for (auto& [token, open] : docTokens_) {
-    if (samePath(cleanPath(open), want)) return true;
+    if (samePath(cleanPath(open.path), want)) return true;
   }
   return false;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "filebody.h"
 #include "jsonfile.h"
 #include "store.h"
 #include "view.h"
@@ -39,8 +40,9 @@ class Documents {
   // Forgets the view's document unless a later opening already took effect; the default order
   // (a closing window) always wins. False when it changed nothing for that reason.
   bool releaseDoc(View& view, uint64_t order = UINT64_MAX);
-  // The whole file of an open document; nothing for an unknown token or a failed read.
-  std::optional<std::string> docFile(std::string_view token);
+  // An open document's file, opened for reading in pieces; none for an unknown token, or a file
+  // that is gone or was changed on disk since the document was opened (logged).
+  std::shared_ptr<FileBody> docFile(std::string_view token);
   std::string allowSave(const std::string& path);
   bool isOpenOriginal(const std::string& path);
   // A POST to the app host: handles "/save/TOKEN" with the body of the new PDF.
@@ -61,7 +63,11 @@ class Documents {
   Library& library_;
   std::function<bool()> recentsOn_;
   std::mutex docsLock_;
-  std::map<std::string, std::string, std::less<>> docTokens_;
+  struct OpenDoc {
+    std::string path;
+    FileStamp stamp;  // the version the page was told about
+  };
+  std::map<std::string, OpenDoc, std::less<>> docTokens_;
   std::map<std::string, SaveTarget, std::less<>> saveTargets_;
 };
 

@@ -23,9 +23,6 @@ std::string appendFile(const std::string& path, std::string_view data);
 // The file's size in bytes, -1 when it cannot be read.
 int64_t fileSize(const std::string& path);
 
-// Whether the path names a regular file (links followed).
-bool regularFile(const std::string& path);
-
 // Removes the file; a missing one is no error.
 void removeFile(const std::string& path);
 

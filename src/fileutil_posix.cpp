@@ -95,11 +95,6 @@ int64_t fileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
-bool regularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }
 
 std::string replaceFile(const std::string& from, const std::string& to) {

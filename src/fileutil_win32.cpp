@@ -93,11 +93,6 @@ int64_t fileSize(const std::string& path) {
   return ::_wstat64(win32::widePath(path).c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
-bool regularFile(const std::string& path) {
-  struct _stat64 st {};
-  return ::_wstat64(win32::widePath(path).c_str(), &st) == 0 && (st.st_mode & _S_IFREG);
-}
-
 void removeFile(const std::string& path) { ::_wunlink(win32::widePath(path).c_str()); }
 
 std::string replaceFile(const std::string& from, const std::string& to) {
@@ -105,11 +100,7 @@ std::string replaceFile(const std::string& from, const std::string& to) {
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return "";
   }
-  DWORD e = GetLastError();
-  int err = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT
-            : e == ERROR_DISK_FULL                                 ? ENOSPC
-                                                                   : EACCES;
-  return osError("rename", from, err);
+  return osError("rename", from, win32::errnoOf(GetLastError()));
 }
 
 }  // namespace dorvo

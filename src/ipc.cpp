@@ -38,15 +38,16 @@ void App::onMessage(const std::shared_ptr<View>& view, std::string_view text) {
     last_ = view.get();
   }
   if (windowControl(view, msg.C, msg.A)) {
-    if (msg.I > 0) reply(view, msg.I, std::nullopt, "");
+    if (msg.I > 0) reply(view, view->page, msg.I, std::nullopt, "");
     return;
   }
   // The page is opening a file: from now on its document (or none) tells whether the window is empty.
   if (msg.C == "doc:open") view->fileHanded = false;
   auto it = handlers_.find(msg.C);
   msg.A.order = ++view->requests;
+  msg.A.page = view->page;
   if (it == handlers_.end()) {
-    if (msg.I > 0) reply(view, msg.I, std::nullopt, "unknown channel " + msg.C);
+    if (msg.I > 0) reply(view, view->page, msg.I, std::nullopt, "unknown channel " + msg.C);
     return;
   }
   go("handler " + msg.C, [this, view, msg = std::move(msg), handler = it->second] {
@@ -61,9 +62,9 @@ void App::onMessage(const std::shared_ptr<View>& view, std::string_view text) {
       logf("handler {} panicked: {}", msg.C, "unknown fault");
     }
     if (faulted) {
-      if (msg.I > 0) reply(view, msg.I, std::nullopt, "internal error");
+      if (msg.I > 0) reply(view, msg.A.page, msg.I, std::nullopt, "internal error");
     } else if (msg.I != 0) {
-      reply(view, msg.I, r.value, r.error);
+      reply(view, msg.A.page, msg.I, r.value, r.error);
     }
   });
 }
@@ -105,12 +106,17 @@ std::string messageText(const ojson& message) {
 }
 }  // namespace
 
-void App::reply(const std::shared_ptr<View>& view, int64_t id, const std::optional<ojson>& value,
+// A page that replaced the one that asked started its numbering afresh: the answer could settle
+// one of its own requests, so it goes to the page that asked or to nobody.
+void App::reply(const std::shared_ptr<View>& view, uint64_t page, int64_t id, const std::optional<ojson>& value,
                 const std::string& error) {
   ojson r{{"r", id}};
   if (value) r["v"] = *value;
   if (!error.empty()) r["e"] = error;
-  sendText(view, messageText(r));
+  post("reply", [this, view, page, text = messageText(r)] {
+    if (!alive(view.get()) || view->page != page) return;
+    if (win::Web* web = view->w->CurrentWeb()) web->Send(text);
+  });
 }
 
 void App::sendTo(const std::shared_ptr<View>& view, const std::string& event, const ojson& value) {

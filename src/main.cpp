@@ -18,6 +18,7 @@
 #include "openwith_desktop.h"
 #include "paths.h"
 #include "process.h"
+#include "textfmt.h"
 #include "version.h"
 #include "win/gtk/backend.h"
 #include "win/posix/instance.h"
@@ -25,6 +26,8 @@
 namespace {
 
 using namespace dorvo;
+
+constexpr size_t kMaxStackText = 1 << 20;
 
 std::string currentDir() {
   char buf[PATH_MAX];
@@ -106,6 +109,16 @@ int run(int argc, char** argv) {
   app.go("open with", [&openWith] { openWith.syncOpenWith(false); });
 
   app.openFiles(cl.files);
+  // The pages are checked every 4 s, and the UI thread is watched from outside.
+  watchThreadStack();
+  win::gtk::layer().StartPageCheck();
+  win::gtk::layer().StartWatchdog(
+      std::chrono::seconds(8),
+      [](auto busy, const std::string& task) {
+        logf("UI thread busy for {} (task: {})\n{}", durationText(roundTo(busy, std::chrono::seconds(1))), task,
+             threadStack().substr(0, kMaxStackText));
+      },
+      [](auto busy) { logf("UI thread free again after {}", durationText(roundTo(busy, std::chrono::seconds(1)))); });
   // Files handed over while this process started go to its first windows once they exist.
   win::OnTop({"hand-offs", [&instance] { instance.deliver(); }});
   win::gtk::Run();

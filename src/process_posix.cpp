@@ -3,12 +3,15 @@
 #include <execinfo.h>
 #include <dirent.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -88,21 +91,41 @@ std::vector<pid_t> childProcesses(pid_t parent) {
   return out;
 }
 
-// Signals through process descriptors, so that an id reused after the process ended is never hit.
-void endProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
-  std::vector<int> fds;
+std::string processExe(pid_t pid) {
+  char buf[4096];
+  ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf);
+  return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
+}
+
+NotedProcesses::NotedProcesses(const std::vector<pid_t>& pids) {
   for (pid_t pid : pids) {
     int fd = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) continue;
-    ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0);
-    fds.push_back(fd);
+    if (fd >= 0) held_.push_back(fd);
   }
+}
+
+NotedProcesses::~NotedProcesses() {
+  for (intptr_t fd : held_) ::close(int(fd));
+}
+
+bool NotedProcesses::end(std::chrono::milliseconds limit) {
+  for (intptr_t fd : held_) ::syscall(SYS_pidfd_send_signal, int(fd), SIGTERM, nullptr, 0);
   auto deadline = std::chrono::steady_clock::now() + limit;
-  for (int fd : fds) {
+  bool all = true;
+  for (intptr_t held : held_) {
+    int fd = int(held);
     waitOnPidfd(fd, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1) all = false;
     ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);  // nothing happens to one that has ended
     ::close(fd);
   }
+  held_.clear();
+  return all;
+}
+
+bool endProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
+  return NotedProcesses(pids).end(limit);
 }
 
 std::string startProgram(const std::string& path, const std::vector<std::string>& args) {
@@ -114,9 +137,10 @@ std::string startProgram(const std::string& path, const std::vector<std::string>
   return err == 0 ? "" : std::strerror(err);
 }
 
-std::string stackTrace() {
-  void* frames[64];
-  int n = ::backtrace(frames, 64);
+namespace {
+
+// One line per frame, as the C library names them.
+std::string framesText(void* const* frames, int n) {
   std::string out;
   if (char** names = ::backtrace_symbols(frames, n)) {
     for (int i = 0; i < n; ++i) {
@@ -126,6 +150,57 @@ std::string stackTrace() {
     std::free(names);
   }
   return out;
+}
+
+}  // namespace
+
+std::string stackTrace() {
+  void* frames[64];
+  return framesText(frames, ::backtrace(frames, 64));
+}
+
+}  // namespace dorvo
+
+namespace dorvo {
+namespace {
+
+constexpr int kStackSignal = SIGURG;  // ignored by default, so a late one harms nothing
+constexpr int kMaxFrames = 128;
+pthread_t watchedThread;
+std::atomic<bool> watching{false};
+void* stackFrames[kMaxFrames];
+std::atomic<int> stackDepth{-1};
+
+void onStackSignal(int) {
+  int saved = errno;
+  stackDepth = ::backtrace(stackFrames, kMaxFrames);
+  errno = saved;
+}
+
+}  // namespace
+
+void watchThreadStack() {
+  void* warm[1];
+  ::backtrace(warm, 1);  // its first call loads what it needs, which a signal handler must not
+  struct sigaction sa {};
+  sa.sa_handler = onStackSignal;
+  sa.sa_flags = SA_RESTART;
+  ::sigemptyset(&sa.sa_mask);
+  ::sigaction(kStackSignal, &sa, nullptr);
+  watchedThread = ::pthread_self();
+  watching = true;
+}
+
+std::string threadStack() {
+  static std::mutex one;
+  std::lock_guard lock(one);
+  if (!watching) return "";
+  stackDepth = -1;
+  if (::pthread_kill(watchedThread, kStackSignal) != 0) return "";
+  for (int i = 0; i < 100 && stackDepth < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int n = stackDepth;
+  if (n <= 0) return "";
+  return framesText(stackFrames, n);
 }
 
 }  // namespace dorvo

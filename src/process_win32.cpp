@@ -51,20 +51,46 @@ std::vector<pid_t> childProcesses(pid_t parent) {
   return out;
 }
 
-// Windows has no polite signal for a process without a window: each gets the limit to end on its
-// own (the engine's processes follow their browser process), then it is terminated. The handles are
-// opened first, so an id reused afterwards is never hit.
-void endProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
-  std::vector<HANDLE> handles;
+std::string processExe(pid_t pid) {
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+  if (!h) return "";
+  std::wstring name(32768, L'\0');
+  DWORD n = DWORD(name.size());
+  bool ok = QueryFullProcessImageNameW(h, 0, name.data(), &n);
+  CloseHandle(h);
+  return ok ? win32::narrow(std::wstring_view(name.data(), n)) : "";
+}
+
+NotedProcesses::NotedProcesses(const std::vector<pid_t>& pids) {
   for (pid_t pid : pids) {
-    if (HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, DWORD(pid))) handles.push_back(h);
+    if (HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, DWORD(pid))) held_.push_back(intptr_t(h));
   }
+}
+
+NotedProcesses::~NotedProcesses() {
+  for (intptr_t h : held_) CloseHandle(HANDLE(h));
+}
+
+// Windows has no polite signal for a process without a window: each gets the limit to end on its
+// own (the engine's processes follow their browser process), then it is terminated.
+bool NotedProcesses::end(std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
-  for (HANDLE h : handles) {
+  bool all = true;
+  for (intptr_t held : held_) {
+    HANDLE h = HANDLE(held);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (WaitForSingleObject(h, DWORD(std::max<long long>(left.count(), 0))) != WAIT_OBJECT_0) TerminateProcess(h, 1);
+    if (WaitForSingleObject(h, DWORD(std::max<long long>(left.count(), 0))) != WAIT_OBJECT_0) {
+      all = false;
+      TerminateProcess(h, 1);
+    }
     CloseHandle(h);
   }
+  held_.clear();
+  return all;
+}
+
+bool endProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
+  return NotedProcesses(pids).end(limit);
 }
 
 namespace {
@@ -110,7 +136,10 @@ std::string startProgram(const std::string& path, const std::vector<std::string>
   return "";
 }
 
-// No symbol names without debug information in the program; the fatal line says what happened.
+// No symbol names without debug information in the program, so no stacks: the fatal and the
+// watchdog's lines say what happened without one.
 std::string stackTrace() { return ""; }
+void watchThreadStack() {}
+std::string threadStack() { return ""; }
 
 }  // namespace dorvo

@@ -69,10 +69,8 @@ Resource serveUI(std::string_view rawPath, const std::function<std::string()>& b
     return r;
   }
   if (p.starts_with("/doc/")) {
-    auto bytes = docs.docFile(std::string_view(p).substr(5));
-    if (!bytes) return r;
-    r.owned = std::move(*bytes);
-    r.isOwned = true;
+    r.doc = docs.docFile(std::string_view(p).substr(5));
+    if (!r.doc) return r;
     r.type = "application/pdf";
     r.found = true;
     return r;

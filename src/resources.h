@@ -1,6 +1,7 @@
 #pragma once
 // Answers for requests to the app host: the page's files, the bridge script and open documents.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@ struct Resource {
   std::string owned;        // the bytes when they were made for this answer
   std::string_view file;    // else a page file carried in the program
   bool isOwned = false;
+  std::shared_ptr<FileBody> doc;  // else an open document, read as the engine asks for it
   std::string_view type;
   bool found = false;
   std::string_view body() const { return isOwned ? std::string_view(owned) : file; }

@@ -16,13 +16,9 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr auto kRestartGap = 10min;
-constexpr auto kEngineEndWait = 5s;
 }  // namespace
 
-// The engine's processes (web, network) are this process's children.
-std::function<void()> AppEffects::engineEnder() {
-  return [pids = childProcesses(::getpid())] { endProcesses(pids, kEngineEndWait); };
-}
+std::function<void()> AppEffects::engineEnder() { return win::platform().EngineEnder(); }
 
 std::string AppEffects::startAgain(const std::vector<std::string>& args) { return startProgram(exePath, args); }
 

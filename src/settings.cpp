@@ -21,6 +21,7 @@ constexpr Field<Settings> kSettingsFields[] = {
     {"edit", &Settings::Edit},         {"highlight", &Settings::Highlight},
     {"pen", &Settings::Pen},           {"text", &Settings::Text},
     {"forms", &Settings::Forms},       {"undoSteps", &Settings::UndoSteps},
+    {"panel", &Settings::Panel},       {"panelWidth", &Settings::PanelWidth},
 };
 
 constexpr Field<Bounds> kBoundsFields[] = {
@@ -72,6 +73,7 @@ void Settings::sanitize() {
   if (Night != "on" && Night != "off" && Night != "system") Night = "off";
   if (Layout != "single") Layout = "continuous";
   if (std::find(undoChoices.begin(), undoChoices.end(), UndoSteps) == undoChoices.end()) UndoSteps = 50;
+  PanelWidth = std::clamp(PanelWidth, kPanelWidthMin, kPanelWidthMax);
   if (!toolsEmpty(Tools) && Tools.dump().size() > kToolsLimit) Tools = nullptr;
 }
 

@@ -21,6 +21,9 @@ struct Bounds {
 
 inline constexpr std::array<int64_t, 5> undoChoices{10, 20, 50, 100, 200};
 inline constexpr size_t kToolsLimit = 4096;
+// The reader's side panel: its width in CSS pixels is kept within these.
+inline constexpr int64_t kPanelWidthMin = 180;
+inline constexpr int64_t kPanelWidthMax = 480;
 
 struct Settings {
   std::string Language = "fa";
@@ -49,6 +52,8 @@ struct Settings {
   bool Text = true;
   bool Forms = true;
   int64_t UndoSteps = 50;
+  bool Panel = false;
+  int64_t PanelWidth = 260;
   // The page's own tool preferences, kept as JSON without looking inside; null when empty.
   ojson Tools;
   std::optional<Bounds> WindowBounds;

@@ -22,6 +22,9 @@ struct View {
   // UI thread only:
   std::string initial;  // the file for this window's page, handed to it once through "app:state"
   bool listening = false;  // the page has asked for its state: events sent now reach it
+  // The window's page, counted: a page that replaces another (rebuilt, engine restarted) gets the
+  // next number, so what the old page asked is answered to nobody.
+  uint64_t page = 0;
   bool fileHanded = false;  // a file was handed to this window and its page has not opened one since
   bool closeOK = false;
   std::chrono::steady_clock::time_point askedAt{};

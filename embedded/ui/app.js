@@ -10,6 +10,7 @@ import * as reader from './reader.js';
 import * as edit from './edit.js';
 import * as save from './save.js';
 import * as print from './print.js';
+import * as panel from './panel.js';
 import { listen } from './pagebus.js';
 
 const root = document.documentElement;
@@ -33,11 +34,15 @@ function applySettings(next, first = false) {
   applyTheme();
   if (first) return;
   const changed = (key) => prev[key] !== next[key];
-  if (changed('language')) setTexts();
+  if (changed('language')) {
+    setTexts();
+    panel.setPanelTexts();
+  }
   if (reader.R.doc) {
     if (!edit.E.on && (changed('edit') || changed('forms'))) reader.buildViewer();
     else reader.applyLayout();
   }
+  panel.refreshPanel();
   if (changed('recents') || changed('language')) loadRecents();
   if (S.view === 'settings') drawSettings();
   renderBar();
@@ -120,6 +125,10 @@ export function renderBar() {
     title.textContent = reader.R.doc?.name || '';
     title.dir = 'auto';
     const s = S.settings;
+    const side = barButton('panel', T('bar.panel'), () => panel.togglePanel(), 'flip' + (panel.isOpen() ? ' on' : ''));
+    side.setAttribute('aria-pressed', String(panel.isOpen()));
+    side.setAttribute('aria-keyshortcuts', 'F4');
+    end.append(side);
     if (s.search && reader.openFind) end.append(barButton('search', T('bar.search'), () => reader.openFind()));
     if (s.bookmarks && reader.toggleMark) {
       const b = barButton('mark', T('bar.bookmark'), () => reader.toggleMark(), 'mark-btn');
@@ -195,6 +204,7 @@ function readerMenu() {
     { label: T('menu.open'), key: 'Ctrl+O', act: pickAndOpen },
     { label: T('menu.newWindow'), key: 'Ctrl+N', act: newWindow },
     'sep',
+    { label: T('menu.panel'), key: 'F4', on: panel.isOpen(), act: () => panel.togglePanel() },
     s.goTo && reader.askGoTo && { label: T('menu.goto'), key: 'Ctrl+G', act: () => reader.askGoTo() },
     s.bookmarks && reader.showBookmarks && { label: T('menu.bookmarks'), act: () => reader.showBookmarks() },
     s.search && reader.openFind && { label: T('menu.search'), key: 'Ctrl+F', act: () => reader.openFind() },
@@ -618,6 +628,7 @@ function keyAction(e) {
     if (k && 'pfsgd'.includes(k)) return swallow;
     return null;
   }
+  if (e.key === 'F4' && !e.shiftKey && !e.altKey && !e.metaKey) return reading ? () => panel.togglePanel() : null;
   if (e.key === 'Escape') {
     if (!$('findbar').hidden) return () => reader.closeFind();
     if (editing || S.view === 'settings') return goBack;
@@ -712,6 +723,7 @@ async function start() {
   $('flipLeft').innerHTML = icon('left', 30);
   $('flipRight').innerHTML = icon('right', 30);
   reader.initReader();
+  panel.initPanel();
 
   $('btnOpen').addEventListener('click', pickAndOpen);
   $('btnBack').addEventListener('click', goBack);
@@ -727,6 +739,8 @@ async function start() {
   onEvent('win:closing', onClosing);
   listen('edit:changed', renderBar);
   listen('page:mark', refreshMark);
+  listen('panel:changed', renderBar);
+  listen('setting', ({ key, value }) => setSetting(key, value));
 
   showView('home');
   loadRecents();

@@ -43,6 +43,7 @@ const fa = {
   'bar.zoomIn': 'بزرگ‌نمایی',
   'bar.zoomOut': 'کوچک‌نمایی',
   'bar.zoom': 'اندازهٔ نمایش',
+  'bar.panel': 'فهرست و صفحه‌ها (F4)',
 
   'zoom.width': 'هم‌پهنای پنجره',
   'zoom.page': 'تمام صفحه',
@@ -64,6 +65,13 @@ const fa = {
   'menu.edit': 'فعال کردن ویرایش',
   'menu.settings': 'تنظیمات',
   'menu.about': 'درباره',
+  'menu.panel': 'فهرست و صفحه‌ها',
+
+  'panel.outline': 'فهرست',
+  'panel.thumbs': 'صفحه‌ها',
+  'panel.noOutline': 'این سند فهرست مطالب ندارد.',
+  'panel.page': 'صفحهٔ {p}',
+  'panel.width': 'پهنای فهرست و صفحه‌ها',
 
   'goto.title': 'رفتن به صفحه',
   'goto.hint': '۱ تا {n}',
@@ -255,6 +263,7 @@ const en = {
   'bar.zoomIn': 'Zoom in',
   'bar.zoomOut': 'Zoom out',
   'bar.zoom': 'Zoom',
+  'bar.panel': 'Contents and pages (F4)',
 
   'zoom.width': 'Fit to width',
   'zoom.page': 'Whole page',
@@ -276,6 +285,13 @@ const en = {
   'menu.edit': 'Turn on editing',
   'menu.settings': 'Settings',
   'menu.about': 'About',
+  'menu.panel': 'Contents and pages',
+
+  'panel.outline': 'Contents',
+  'panel.thumbs': 'Pages',
+  'panel.noOutline': 'This document has no table of contents.',
+  'panel.page': 'Page {p}',
+  'panel.width': 'Width of contents and pages',
 
   'goto.title': 'Go to page',
   'goto.hint': '1 to {n}',

@@ -24,6 +24,9 @@ const paths = {
   text: mdi.mdiFormatText,
   form: mdi.mdiCheckboxMarkedOutline,
   eraser: mdi.mdiEraser,
+  panel: mdi.mdiDockLeft,
+  outline: mdi.mdiTableOfContents,
+  thumbs: mdi.mdiViewGridOutline,
 };
 
 export function icon(name, size = 24) {

@@ -27,6 +27,12 @@ function outsideLink(target) {
 
 const openLink = (url) => invoke('app:link', url).catch(() => {});
 
+// A web or e-mail address from elsewhere in the page (the outline) follows the same rule as a link
+// on a page: only when links are on and not while editing.
+export function openOutside(url) {
+  if (OUTSIDE.test(url) && S.settings.links && !E.on) openLink(url);
+}
+
 function onClick(e) {
   const url = outsideLink(e.target);
   if (!url) return;

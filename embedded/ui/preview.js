@@ -6,7 +6,7 @@ const defaults = {
   keepOn: true, pageNum: true, handle: true, autoHide: true, recents: true, goTo: true,
   bookmarks: true, showFolder: true, search: true, print: true, select: true, links: true,
   newWindow: true, openWith: true, edit: false, highlight: true, pen: true, text: true,
-  forms: true, undoSteps: 50,
+  forms: true, undoSteps: 50, panel: false, panelWidth: 260,
 };
 const sampleRecents = [
   { path: 'C:\\Users\\Reader\\Documents\\شاهنامه فردوسی.pdf', name: 'شاهنامه فردوسی.pdf', page: 12, pages: 80, exists: true },

@@ -6,6 +6,7 @@ import { S, $, el, esc, invoke, T, fromFaDigits, toast, dialog, iconButton } fro
 import { icon } from './icons.js';
 import { tell } from './pagebus.js';
 import { fixDocument } from './rtlfix.js';
+import { keepPageTexts, readAhead } from './pagetext.js';
 import { R, PDFJS, hooks, isSingle, formsOn, scroller } from './readerstate.js';
 import { closeFind, foldMatches, initFind, listenFind } from './find.js';
 import { initZoom, updateZoomLabel } from './zoom.js';
@@ -55,22 +56,66 @@ export function loadPdfjs() {
 
 const cover = (show) => { $('loading').hidden = !show; };
 
-// The test for encryption reads at most the first 1 MiB and the last 2 MiB.
-function isEncrypted(bytes) {
-  const latin1 = new TextDecoder('latin1');
-  const head = latin1.decode(bytes.subarray(0, 1 << 20));
-  const tail = latin1.decode(bytes.subarray(Math.max(0, bytes.length - (2 << 20))));
-  return head.includes('/Encrypt') || tail.includes('/Encrypt');
-}
+// pdf.js reads the document by byte ranges as it needs them (the cross-reference table at the end,
+// then the first page's objects), so the first page is drawn long before a large file could have
+// arrived whole. The engine delivers custom-scheme answers in order, a short one behind a long one,
+// so a long range is fetched in pieces one after the other and a page's range never waits long.
+// A host that answers without ranges gives the whole file at once. Resolves with the source for
+// pdf.js, or null when the host has no such document. lost() is
+// called once when a later read fails (the file was removed or changed on disk meanwhile).
+const RANGE_CHUNK = 64 << 10;
+const PIECE = 1 << 20;
 
-async function fetchBytes(doc) {
+async function documentSource(doc, lost) {
+  if (doc.url) {
+    // The preview store's files are already in memory.
+    try {
+      const res = await fetch(doc.url);
+      return res.ok ? { data: new Uint8Array(await res.arrayBuffer()) } : null;
+    } catch {
+      return null;
+    }
+  }
+  const url = '/doc/' + doc.token;
+  const aborts = new AbortController();
+  const piece = async (begin, end) => {
+    const res = await fetch(url, { headers: { Range: `bytes=${begin}-${end - 1}` }, signal: aborts.signal });
+    // A server without ranges answers the whole file (only the first piece takes that).
+    if (res.status === 200 && begin === 0) return { whole: new Uint8Array(await res.arrayBuffer()) };
+    if (res.status !== 206) throw new Error(`range answered ${res.status}`);
+    return { length: Number(res.headers.get('Content-Range')?.split('/')[1]), bytes: new Uint8Array(await res.arrayBuffer()) };
+  };
+  const range = async (begin, end) => {
+    if (end - begin <= PIECE) return (await piece(begin, end)).bytes;
+    const whole = new Uint8Array(end - begin);
+    for (let at = begin; at < end; at += PIECE) whole.set((await piece(at, Math.min(end, at + PIECE))).bytes, at - begin);
+    return whole;
+  };
+  // The first piece also tells the length, and whether the host still has the file; pdf.js goes on
+  // loading meanwhile.
+  const ready = loadPdfjs();
+  ready.catch(() => {});
+  let first;
   try {
-    const res = await fetch(doc.url || '/doc/' + doc.token);
-    if (!res.ok) return null;
-    return new Uint8Array(await res.arrayBuffer());
+    first = await piece(0, RANGE_CHUNK);
   } catch {
     return null;
   }
+  await ready;
+  if (first.whole) return { data: first.whole };
+  if (!(first.length > 0)) return null;
+  const transport = new PDFJS.lib.PDFDataRangeTransport(first.length, first.bytes, true);
+  let failed = false;
+  transport.requestDataRange = (begin, end) => {
+    range(begin, end).then((bytes) => transport.onDataRange(begin, bytes), () => {
+      if (failed || aborts.signal.aborted) return;
+      failed = true;
+      aborts.abort();
+      lost();
+    });
+  };
+  transport.abort = () => aborts.abort();
+  return { range: transport, length: first.length, rangeChunkSize: RANGE_CHUNK, disableAutoFetch: true, disableStream: true };
 }
 
 // Resolves with the password, or null when the user cancels.
@@ -100,19 +145,36 @@ export async function openReader(doc) {
   const current = () => run === opening;
   Object.assign(R, { doc, page: 1, pages: 0, marks: new Set(doc.state?.marks || []), locked: false, hasForms: false });
   cover(true);
+  let gone = false;
+  const lost = () => {
+    gone = true;
+    if (current() && R.pdf) toast(T('err.gone'), 4000);
+    else R.task?.destroy().catch(() => {});
+  };
   try {
-    const [bytes] = await Promise.all([fetchBytes(doc), loadPdfjs()]);
+    const [source] = await Promise.all([documentSource(doc, lost), loadPdfjs()]);
     if (!current()) return;
-    if (!bytes) throw failure('err.gone');
-    R.locked = isEncrypted(bytes);
-    const pdf = await openPdf(bytes, current);
+    if (!source) throw failure('err.gone');
+    const pdf = await openPdf(source, current);
     if (!current()) return;
-    R.pdf = fixDocument(pdf);
+    // Encryption and forms: from the trailer and catalogue pdf.js has read; known before the cover goes.
+    const meta = pdf.getMetadata().catch(() => ({}));
+    R.pdf = keepPageTexts(fixDocument(pdf));
     R.pages = pdf.numPages;
-    pdf.getMetadata()
-      .then(({ info }) => { if (R.pdf === pdf) R.hasForms = !!info?.IsAcroFormPresent; })
-      .catch(() => {});
     buildViewer();
+    // The rest of the file comes in once the first page is on screen, so that saving and printing
+    // find it at hand; the copy handed over here is let go at once.
+    if (source.range) {
+      const bus = R.bus;
+      bus.on('pagerendered', function first() {
+        bus.off('pagerendered', first);
+        pdf.getData().then((bytes) => bytes.buffer.transfer?.(0), () => {});
+      });
+    }
+    const { info } = await meta;
+    if (!current()) return;
+    R.locked = !!info?.EncryptFilterName;
+    R.hasForms = !!info?.IsAcroFormPresent;
     cover(false);
     invoke('win:awake', true).catch(() => {});
   } catch (e) {
@@ -120,15 +182,16 @@ export async function openReader(doc) {
     cover(false);
     R.task?.destroy().catch(() => {});
     Object.assign(R, { doc: null, task: null, pdf: null, pages: 0 });
+    if (gone) throw failure('err.gone');
     throw e.key !== undefined ? e : failure('err.open');
   }
 }
 
 // Asks for a password as often as pdf.js needs one; a cancel gives up silently.
-async function openPdf(bytes, current) {
+async function openPdf(source, current) {
   const { lib } = PDFJS;
   const task = lib.getDocument({
-    data: bytes,
+    ...source,
     worker: PDFJS.worker,
     cMapUrl: asset('lib/pdfjs/cmaps/'),
     cMapPacked: true,
@@ -162,6 +225,7 @@ export async function closeReader() {
   if (!R.doc) return;
   saveState();
   tearDownViewer();
+  tell('reader:closed');
   const task = R.task;
   Object.assign(R, { doc: null, task: null, pdf: null, page: 1, pages: 0, marks: new Set(), locked: false, hasForms: false });
   closeFind();
@@ -229,12 +293,34 @@ export function buildViewer() {
     saveTimer = setTimeout(saveState, SAVE_DELAY_MS);
   });
   on('scalechanging', updateZoomLabel);
-  on('pagerendered', (e) => hooks.pageRendered?.(e.pageNumber, e.source));
+  on('pagerendered', (e) => {
+    hooks.pageRendered?.(e.pageNumber, e.source);
+    startReadingAhead();
+  });
   listenFind(bus, signal);
 
   viewer.setDocument(R.pdf);
   links.setDocument(R.pdf);
   hooks.viewerBuilt?.(viewer);
+  tell('reader:built');
+}
+
+// Once per document, after its first page is drawn: the text of every page is read for find
+// while no page is being drawn.
+const readingAhead = new WeakSet();
+function startReadingAhead() {
+  if (readingAhead.has(R.pdf)) return;
+  readingAhead.add(R.pdf);
+  readAhead(R.pdf, drawing);
+}
+
+function drawing() {
+  const { viewer } = R;
+  const running = PDFJS.ui.RenderingStates.RUNNING;
+  for (let i = 0; viewer && i < R.pages; i++) {
+    if (viewer.getPageView(i)?.renderingState === running) return true;
+  }
+  return false;
 }
 
 // Applies the layout settings in place; the zoom is fitted anew when the layout changes.

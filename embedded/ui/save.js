@@ -118,10 +118,10 @@ export async function saveEdits({ openSaved }) {
 
 // ---- Building the copy ----
 
+// The opened file's bytes as pdf.js has them: the same bytes as on disk, without reading the file
+// through the engine once more.
 async function openedBytes() {
-  const res = await fetch(R.doc.url || '/doc/' + R.doc.token);
-  if (!res.ok) throw new Error(`the opened file answered ${res.status}`);
-  return new Uint8Array(await res.arrayBuffer());
+  return new Uint8Array(await R.pdf.getData());
 }
 
 const colorOf = (lib, hex) => lib.rgb(...[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255));

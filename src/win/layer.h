@@ -4,7 +4,9 @@
 #include <string>
 
 #include "timers.h"
+#include "win/health.h"
 #include "win/tasks.h"
+#include "win/watchdog.h"
 #include "win/webview.h"
 #include "win/win.h"
 #include "win/window.h"
@@ -17,6 +19,11 @@ class Layer final : public Platform {
   Layer(LoopBackend& loop, Desktop& desktop, Engine& engine, Shell& shell, Timers& timers);
 
   Tasks& tasks() { return tasks_; }
+  // The page checks every 4 s; once.
+  void StartPageCheck() { health_.start(); }
+  // The watchdog of the UI thread with the application's callbacks; once.
+  void StartWatchdog(std::chrono::milliseconds limit, std::function<void(Watchdog::Clock::duration, const std::string&)> busy,
+                     std::function<void(Watchdog::Clock::duration)> free);
   // What ends the backend's loop.
   void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
   void Quit() override {
@@ -28,6 +35,7 @@ class Layer final : public Platform {
   void OnTop(Task task) override { tasks_.onTop(std::move(task)); }
   bool OnUIThread() override { return tasks_.onUIThread(); }
   bool NativeRegions() override { return web_.NativeRegions(); }
+  std::function<void()> EngineEnder() override { return health_.engineEnder(); }
   Windows* windows() override { return &windows_; }
   WebHost* webHost() override { return &web_; }
 
@@ -44,6 +52,8 @@ class Layer final : public Platform {
   Tasks tasks_;
   Windows windows_;
   WebHost web_;
+  Health health_;
+  std::unique_ptr<Watchdog> watchdog_;
 };
 
 }  // namespace dorvo::win

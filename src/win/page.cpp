@@ -1,5 +1,7 @@
 #include "win/page.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace dorvo::win {
@@ -38,8 +40,66 @@ bool schemeChar(char c, bool first) {
 
 }  // namespace
 
-Response responseFor(Answer answer) {
+ByteRange byteRange(std::string_view header, int64_t size) {
+  constexpr std::string_view kUnit = "bytes=";
+  if (!header.starts_with(kUnit)) return {};
+  std::string_view range = header.substr(kUnit.size());
+  size_t dash = range.find('-');
+  if (dash == std::string_view::npos || range.find_first_not_of("0123456789-") != std::string_view::npos ||
+      range.find('-', dash + 1) != std::string_view::npos) {
+    return {};
+  }
+  // Digits only, and no more than a file size can have.
+  auto number = [](std::string_view d, int64_t& out) {
+    if (d.empty() || d.size() > 18) return false;
+    out = 0;
+    for (char c : d) out = out * 10 + (c - '0');
+    return true;
+  };
+  int64_t a = 0, b = 0;
+  bool hasA = number(range.substr(0, dash), a), hasB = number(range.substr(dash + 1), b);
+  if (!hasA && !hasB) return {};
+  if (!hasA) {  // the last b bytes
+    if (b == 0 || size == 0) return {ByteRange::Unsatisfiable};
+    int64_t n = std::min(b, size);
+    return {ByteRange::Part, size - n, n};
+  }
+  if (hasB && b < a) return {};
+  if (a >= size) return {ByteRange::Unsatisfiable};
+  int64_t last = hasB ? std::min(b, size - 1) : size - 1;
+  return {ByteRange::Part, a, last - a + 1};
+}
+
+Response responseFor(Answer answer, std::string_view range) {
   Response r;
+  if (answer.handled && answer.file) {
+    int64_t size = answer.file->size();
+    ByteRange part = byteRange(range, size);
+    std::string contentRange;
+    if (part.kind == ByteRange::Unsatisfiable) {
+      r.status = 416;
+      r.reason = "Range Not Satisfiable";
+      contentRange = "bytes */" + std::to_string(size);
+    } else {
+      if (part.kind == ByteRange::Whole) part = {ByteRange::Whole, 0, size};
+      r.status = part.kind == ByteRange::Part ? 206 : 200;
+      r.reason = part.kind == ByteRange::Part ? "Partial Content" : "OK";
+      if (part.kind == ByteRange::Part) {
+        contentRange = "bytes " + std::to_string(part.from) + "-" + std::to_string(part.from + part.length - 1) +
+                       "/" + std::to_string(size);
+      }
+      r.file = std::move(answer.file);
+      r.from = part.from;
+      r.length = part.length;
+    }
+    r.headers = {{"Content-Type", std::move(answer.type)},
+                 {"Cache-Control", "no-store"},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Accept-Ranges", "bytes"},
+                 {"Content-Length", std::to_string(r.length)}};
+    if (!contentRange.empty()) r.headers.emplace_back("Content-Range", std::move(contentRange));
+    return r;
+  }
   if (answer.handled) {
     r.status = 200;
     r.reason = "OK";

@@ -1,11 +1,14 @@
 #pragma once
 // Reading what a page sends and answering what it asks of the app origin.
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "filebody.h"
 #include "win/frame.h"
 
 namespace dorvo::win {
@@ -15,6 +18,7 @@ struct Answer {
   std::string body;
   std::string type;
   bool handled = false;
+  std::shared_ptr<FileBody> file{};  // instead of body: an open document, served by byte ranges
 };
 
 // What the engine is given for a request.
@@ -23,11 +27,25 @@ struct Response {
   std::string reason;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Instead of body: the bytes from..from+length of a file, which the engine reads in pieces on a
+  // thread of its own, never on the UI thread.
+  std::shared_ptr<FileBody> file{};
+  int64_t from = 0, length = 0;
   bool operator==(const Response&) const = default;
 };
 
-// 200 with the answer, or 404 "not found"; never cached, never sniffed.
-Response responseFor(Answer answer);
+// A "Range" header's one byte range within a body of size bytes.
+struct ByteRange {
+  enum Kind { Whole, Part, Unsatisfiable } kind = Whole;
+  int64_t from = 0, length = 0;
+};
+// "bytes=A-B", "bytes=A-" and "bytes=-N" ask for a part; a start past the end (or an empty
+// suffix) cannot be satisfied; no header, several ranges or anything malformed mean the whole.
+ByteRange byteRange(std::string_view header, int64_t size);
+
+// 200 with the answer, or 404 "not found"; never cached, never sniffed. A file answer also offers
+// ranges: range (the request's "Range" header) gives 206 with the part, or 416.
+Response responseFor(Answer answer, std::string_view range = {});
 
 struct UrlParts {
   std::string host;  // with the port when there is one

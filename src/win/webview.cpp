@@ -2,6 +2,7 @@
 
 #include "textfmt.h"
 #include "win/trace.h"
+#include "win/watchdog.h"
 
 using namespace std::chrono_literals;
 
@@ -104,6 +105,12 @@ void WebHost::completed(const std::shared_ptr<WebView>& web, const std::shared_p
   if (took > kSlowStart) layerLog("webview: page took {} to start", durationText(roundTo(took, 100ms)));
 }
 
+void WebHost::forgetEngine() {
+  sharedEnvironment_ = nullptr;
+  embedding_ = nullptr;
+  embedQueue_.clear();
+}
+
 void WebHost::giveUp(WebView& web) {
   web.failed_ = true;
   releaseSlot(&web);
@@ -137,39 +144,76 @@ void WebView::setup(std::unique_ptr<EngineView> view) {
   }
 }
 
+std::function<void()> WebView::watched(std::string_view what, bool alwaysTraced) {
+  std::string name = std::string(what);
+  if (host_.watchdog) return host_.watchdog->webCall(std::move(name), alwaysTraced);
+  return timed(std::move(name), alwaysTraced);
+}
+
 void WebView::Send(std::string_view text) {
   if (!live()) return;
   std::string message = "T:";
   message += text;
+  auto done = watched("send to " + name_, false);
   view_->postMessage(message);
+  done();
 }
 
 void WebView::setVisible(bool visible) {
-  if (live()) view_->setVisible(visible);
+  if (!live()) return;
+  auto done = watched(name_ + (visible ? " visible=true" : " visible=false"), true);
+  view_->setVisible(visible);
+  done();
 }
 
 void WebView::resize() {
-  if (live()) view_->fit();
+  if (!live()) return;
+  auto done = watched("resize " + name_, false);
+  view_->fit();
+  done();
 }
 
 void WebView::moved() {
-  if (live()) view_->parentMoved();
+  if (!live()) return;
+  auto done = watched("moved " + name_, false);
+  view_->parentMoved();
+  done();
 }
 
 void WebView::focus() {
-  if (live()) view_->focus();
+  if (!live()) return;
+  auto done = timed("focus " + name_, true);
+  view_->focus();
+  done();
 }
 
 void WebView::setBackground(uint32_t rgb) {
   if (live()) view_->setBackground(rgb);
 }
 
-void WebView::close() {
+void WebView::close(bool endProcess) {
   if (closed_) return;
   closed_ = true;
   window_ = nullptr;
   host_.releaseSlot(this);
-  if (view_) view_->close();
+  if (!view_) return;
+  if (endProcess) view_->endProcess();
+  auto done = watched("close " + name_, true);
+  view_->close();
+  done();
+}
+
+void WebView::evaluate(std::string_view script, std::function<void(std::optional<std::string>)> done) {
+  if (!live()) {
+    done(std::nullopt);
+    return;
+  }
+  view_->evaluate(script, std::move(done));
+}
+
+void WebView::processFailed(int kind, const std::string& details) {
+  auto n = host_.tasks_.nested();
+  if (host_.onProcessFailed) host_.onProcessFailed(shared_from_this(), kind, details);
 }
 
 // ---- What the page sends and asks ----
@@ -227,7 +271,7 @@ std::optional<Response> WebView::resourceRequest(const ResourceRequest& request)
   } else if (opts_.Resources) {
     answer = opts_.Resources(url->path);
   }
-  return responseFor(std::move(answer));
+  return responseFor(std::move(answer), request.range);
 }
 
 bool WebView::navigationStarting(std::string_view uri) {

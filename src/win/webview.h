@@ -20,6 +20,15 @@
 
 namespace dorvo::win {
 
+class Watchdog;
+
+// The engine's name in log lines.
+#ifdef _WIN32
+inline constexpr std::string_view kEngineName = "WebView2";
+#else
+inline constexpr std::string_view kEngineName = "WebKitGTK";
+#endif
+
 struct WebOptions {
   std::string URL;       // the page to open
   std::string DataPath;  // the engine's user data folder
@@ -32,6 +41,8 @@ struct WebOptions {
   std::function<void(const std::string& text)> OnMessage;  // page messages not taken here
   std::function<void(const std::string& text, const std::vector<std::string>& paths)> OnFiles;
   std::function<void()> OnFail;  // posted when the view cannot be created
+  // A rebuild or an engine restart replaced the page with a new one made with these options.
+  std::function<void()> OnReplaced;
 };
 
 // An engine environment that views are made in; only the backend looks inside.
@@ -61,6 +72,11 @@ class EngineView {
   virtual void focus() = 0;  // nothing when the view has no window to focus
   virtual void setBackground(uint32_t rgb) = 0;  // opaque
   virtual void postMessage(std::string_view text) = 0;
+  // Runs script in the page; done gets the result as JSON text, or none when it failed. A view
+  // that is closed answers at once with none.
+  virtual void evaluate(std::string_view script, std::function<void(std::optional<std::string>)> done) = 0;
+  // Ends the page's own process, where the engine gives each page one; before a close.
+  virtual void endProcess() {}
   virtual void close() = 0;
 };
 
@@ -81,6 +97,14 @@ class Engine {
   // view reports its page's events to web, which lives until the process ends.
   virtual void create(NativeWindow& window, std::shared_ptr<Environment> env, const WebOptions& opts,
                       WebView& web, std::function<void(Created)> done) = 0;
+  // Every page runs in a process of its own, so a page that stops answering is its own failure,
+  // not the engine's.
+  virtual bool processPerPage() const { return false; }
+  // The engine's processes, noted now; the action, run on any thread, ends them, waiting up to
+  // the limit, and answers whether they ended in time.
+  virtual std::function<bool(std::chrono::milliseconds limit)> noteProcesses() {
+    return [](std::chrono::milliseconds) { return true; };
+  }
 };
 
 // A request the page made to a watched address.
@@ -88,6 +112,7 @@ struct ResourceRequest {
   std::string uri;  // "" when it could not be read
   std::string method;
   std::string body;  // "" when there is none
+  std::string range{};  // the "Range" header, "" when there is none
 };
 
 class WebHost;
@@ -115,8 +140,23 @@ class WebView final : public Web, public std::enable_shared_from_this<WebView> {
   void moved();
   void focus();
   void setBackground(uint32_t rgb);
-  // Closed for good: leaves the creation queue, and the window is no longer touched.
-  void close();
+  // Closed for good: leaves the creation queue, and the window is no longer touched. endProcess:
+  // the page's own process is ended too (it stopped answering).
+  void close(bool endProcess = false);
+  // The window the page lives in; none once closed.
+  FramelessWindow* window() const { return window_; }
+  // Runs script in the page; done gets the result as JSON text, or none (at once when the page is
+  // not set up or closed).
+  void evaluate(std::string_view script, std::function<void(std::optional<std::string>)> done);
+
+  // Kept by the page checks: when the pending heartbeat was sent (zero when none), an inspection
+  // running, and the moments of this window's rebuilds (carried to the page that replaces it).
+  Clock::time_point beatSent{};
+  bool checking = false;
+  std::vector<Clock::time_point> rebuilds;
+  // A print of this page runs: the page's scripts wait for it to end (a print dialog may be open
+  // for minutes), so the page checks leave the page alone meanwhile. Set by the engine.
+  bool printing = false;
 
   // Events of the engine view, UI thread.
   void pageMessage(std::string_view source, std::string_view text);
@@ -129,6 +169,8 @@ class WebView final : public Web, public std::enable_shared_from_this<WebView> {
   bool navigationStarting(std::string_view uri);
   // The request is always refused.
   void newWindowRequested(std::string_view uri);
+  // The engine's process for this page failed; kind is one of ProcessFailure's.
+  void processFailed(int kind, const std::string& details);
 
  private:
   friend class WebHost;
@@ -137,6 +179,8 @@ class WebView final : public Web, public std::enable_shared_from_this<WebView> {
   void setup(std::unique_ptr<EngineView> view);
   void takeMessage(std::string_view source, std::string_view text);
   void echo(std::string_view text);
+  // Finishing action of a watched engine call.
+  std::function<void()> watched(std::string_view what, bool alwaysTraced);
 
   WebHost& host_;
   FramelessWindow* window_;  // none once closed
@@ -163,8 +207,16 @@ class WebHost {
   // The browser process of the last view set up; any thread.
   uint32_t browserPid() const { return browserPid_.load(); }
 
-  // The engine recovery: told when a page is not ready in time.
+  // The engine recovery: told when a page is not ready in time, and when a page's process failed.
   std::function<void(const std::string& reason)> onEngineFailed;
+  std::function<void(const std::shared_ptr<WebView>& web, int kind, const std::string& details)> onProcessFailed;
+  // Watches the engine calls that may block the UI thread; none in some tests.
+  Watchdog* watchdog = nullptr;
+
+  // The engine restarts: the shared environment and the creation queue are forgotten, so the
+  // next page is made in a new environment.
+  void forgetEngine();
+  Engine& engine() { return engine_; }
   // Moves the clock, for tests.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
 

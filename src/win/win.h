@@ -96,6 +96,8 @@ class Platform : public Shell {
   virtual void Quit() = 0;
   // Whether the web engine turns the page's drag regions into a real caption.
   virtual bool NativeRegions() = 0;
+  // Notes the web engine's processes now; the action, run on any thread, ends them.
+  virtual std::function<void()> EngineEnder() { return [] {}; }
   // The windows and web views; none in a platform without them (some tests).
   virtual Windows* windows() { return nullptr; }
   virtual WebHost* webHost() { return nullptr; }

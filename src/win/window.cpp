@@ -38,6 +38,12 @@ Size Windows::CursorWorkArea() {
   return {unscaled(m.work.width(), dpi), unscaled(m.work.height(), dpi)};
 }
 
+std::vector<FramelessWindow*> Windows::open() const {
+  std::vector<FramelessWindow*> out;
+  for (auto& w : open_) out.push_back(w.get());
+  return out;
+}
+
 void Windows::forget(FramelessWindow* window) {
   auto it = std::find_if(open_.begin(), open_.end(), [&](auto& w) { return w.get() == window; });
   if (it == open_.end()) return;

@@ -126,6 +126,7 @@ class FramelessWindow final : public Window {
   const Options& options() const { return opts_; }
   NativeWindow& native() { return *native_; }
   WebView* web() { return web_.get(); }
+  const std::shared_ptr<WebView>& sharedWeb() const { return web_; }
   // The web layer replaces the page with this.
   void setWeb(std::shared_ptr<WebView> web) { web_ = std::move(web); }
 
@@ -178,6 +179,8 @@ class Windows {
   bool PointVisible(int64_t x, int64_t y) { return monitorAt(x, y).has_value(); }
   // The work area of the monitor under the mouse pointer, at 96 DPI.
   Size CursorWorkArea();
+  // The windows not destroyed yet.
+  std::vector<FramelessWindow*> open() const;
 
  private:
   friend class FramelessWindow;

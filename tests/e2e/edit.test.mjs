@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { copyFileSync, existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { useDisplay, start, stop, waitFor, sleep, fixtures, screenshot, waitForWindow, windows, xdotool, reports,
+import { pageStep, mouseDrag, pdfPixels, useDisplay, start, stop, waitFor, sleep, fixtures, screenshot, waitForWindow, windows, xdotool, reports,
   tempHome } from './lib.mjs';
 
 useDisplay();
@@ -91,32 +91,6 @@ const script = `(async () => {
 
 const sha = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 
-async function next(run, step) {
-  const got = await waitFor(`the page's step "${step}"`, () => reports(run).find((r) => r.step === step || r.error), 60000);
-  assert.equal(got.error, undefined, got.error);
-  return got;
-}
-
-async function mouseDrag(win, from, to) {
-  await xdotool('mousemove', '--window', win, ...from);
-  await sleep(150);
-  await xdotool('mousedown', 1);
-  for (let i = 1; i <= 12; i++) {
-    const p = from.map((v, k) => Math.round(v + ((to[k] - v) * i) / 12));
-    await xdotool('mousemove', '--window', win, ...p);
-    await sleep(30);
-  }
-  await xdotool('mouseup', 1);
-}
-
-// The pixels of a PPM picture from pdftoppm.
-function render(file, page) {
-  const ppm = execFileSync('pdftoppm', ['-r', '72', '-f', String(page), '-l', String(page), file]);
-  const [, w, h] = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.toString('latin1', 0, 40)).map(Number);
-  const offset = ppm.length - w * h * 3;
-  return { w, h, at: (x, y) => [...ppm.subarray(offset + (y * w + x) * 3, offset + (y * w + x) * 3 + 3)] };
-}
-
 const dark = ([r, g, b]) => r + g + b < 200;
 const yellow = ([r, g, b]) => r > 200 && g > 200 && b < 170;
 
@@ -135,13 +109,13 @@ test('strokes, a highlight, a Persian text and typed values are saved into a new
   let done, textBox;
   try {
     const win = await waitForWindow('^form.pdf - Dorvo$');
-    const pen = await next(run, 'pen');
+    const pen = await pageStep(run, 'pen');
     await mouseDrag(win, pen.from, pen.to);
-    const mark = await next(run, 'mark');
+    const mark = await pageStep(run, 'mark');
     await mouseDrag(win, mark.from, mark.to);
-    const text = await next(run, 'text');
+    const text = await pageStep(run, 'text');
     await mouseDrag(win, text.at, text.at);
-    ({ text: textBox } = await next(run, 'save'));
+    ({ text: textBox } = await pageStep(run, 'save'));
     await screenshot('edit-before-save');
     await xdotool('key', 'ctrl+s');
     await waitForWindow(saveTitle);
@@ -150,7 +124,7 @@ test('strokes, a highlight, a Persian text and typed values are saved into a new
     await xdotool('type', '--delay', 15, saved);
     await sleep(300);
     await xdotool('key', 'Return');
-    done = await next(run, 'done');
+    done = await pageStep(run, 'done');
     await waitForWindow('^saved.pdf - Dorvo$');
     await screenshot('edit-after-save');
   } finally {
@@ -171,8 +145,8 @@ test('strokes, a highlight, a Persian text and typed values are saved into a new
   assert.equal(values['colour:26 0 R'], '/1', JSON.stringify(values));
 
   // Page 1 at 72 dpi: one pixel per point, y downwards from the top (500 pt high).
-  const one = render(saved, 1);
-  const was = render(doc, 1);
+  const one = pdfPixels(saved, 1);
+  const was = pdfPixels(doc, 1);
   const row = (y) => 500 - y;
   const across = (x0, x1, y, test) => Array.from({ length: x1 - x0 }, (_, i) => test(one.at(x0 + i, row(y)))).filter(Boolean).length;
   assert.ok(across(80, 320, 165, dark) > 200, 'the pen stroke');
@@ -183,8 +157,8 @@ test('strokes, a highlight, a Persian text and typed values are saved into a new
   assert.ok(textThrough > 10, 'the text shows through the highlight');
 
   // Page 2 is shown turned, so its picture is 500 wide and 400 high like the page on screen.
-  const two = render(saved, 2);
-  const old = render(doc, 2);
+  const two = pdfPixels(saved, 2);
+  const old = pdfPixels(doc, 2);
   assert.deepEqual([two.w, two.h], [500, 400]);
   const [fx0, fy0, fx1, fy1] = textBox;
   let ink = 0, inkBefore = 0;
@@ -263,7 +237,7 @@ test('a save that cannot succeed is told, writes nothing and keeps the edits', {
   const results = {};
   try {
     const win = await waitForWindow('^form.pdf - Dorvo$');
-    const pen = await next(run, 'pen');
+    const pen = await pageStep(run, 'pen');
     await mouseDrag(win, pen.at, pen.at);
     // The opened file itself, after GTK's question whether to replace it.
     const shown = await chooseInDialog(doc);
@@ -271,11 +245,11 @@ test('a save that cannot succeed is told, writes nothing and keeps the edits', {
     await waitFor('the replace question', async () => (await windows()).some((id) => !shown.includes(id)));
     await sleep(700);
     await xdotool('key', 'alt+r');
-    results.same = await next(run, 'same');
+    results.same = await pageStep(run, 'same');
     await chooseInDialog(other);
-    results.expired = await next(run, 'expired');
+    results.expired = await pageStep(run, 'expired');
     await chooseInDialog(other);
-    results.write = await next(run, 'write');
+    results.write = await pageStep(run, 'write');
   } finally {
     await stop(run);
   }

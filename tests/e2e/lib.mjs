@@ -3,7 +3,7 @@
 // script in the page writes.
 import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFile } from 'node:child_process';
+import { spawn, execFile, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
@@ -200,4 +200,32 @@ export async function pixel(x, y) {
   const crop = `1x1+${x}+${y}`;
   const { stdout } = await exec('import', ['-display', display, '-window', 'root', '-crop', crop, '-depth', '8', 'txt:-']);
   return stdout.match(/#([0-9A-Fa-f]{6})/)[1].toUpperCase();
+}
+
+// The next step a page's test script reports (or its error).
+export async function pageStep(run, step, ms = 60000) {
+  const got = await waitFor(`the page's step "${step}"`, () => reports(run).find((r) => r.step === step || r.error), ms);
+  assert.equal(got.error, undefined, got.error);
+  return got;
+}
+
+// A mouse drag in twelve moves, as a hand draws a stroke.
+export async function mouseDrag(win, from, to) {
+  await xdotool('mousemove', '--window', win, ...from);
+  await sleep(150);
+  await xdotool('mousedown', 1);
+  for (let i = 1; i <= 12; i++) {
+    const p = from.map((v, k) => Math.round(v + ((to[k] - v) * i) / 12));
+    await xdotool('mousemove', '--window', win, ...p);
+    await sleep(30);
+  }
+  await xdotool('mouseup', 1);
+}
+
+// The pixels of one page of a PDF at 72 dpi (one pixel per point), as pdftoppm draws them.
+export function pdfPixels(file, page) {
+  const ppm = execFileSync('pdftoppm', ['-r', '72', '-f', String(page), '-l', String(page), file], { maxBuffer: 1 << 26 });
+  const [, w, h] = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.toString('latin1', 0, 40)).map(Number);
+  const offset = ppm.length - w * h * 3;
+  return { w, h, at: (x, y) => [...ppm.subarray(offset + (y * w + x) * 3, offset + (y * w + x) * 3 + 3)] };
 }

@@ -2,8 +2,9 @@
 // page's own, with the decoder WebKit lacks) and drawn in its colours, the right way up.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { useDisplay, start, stop, waitFor, sleep, fixtures, screenshot, reports } from './lib.mjs';
+import { useDisplay, start, stop, waitFor, sleep, fixtures, screenshot, reports, tempHome } from './lib.mjs';
 
 useDisplay();
 
@@ -45,6 +46,79 @@ test('a JPEG picture is drawn in its colours, the right way up', { timeout: 1200
     const want = [[255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 255, 0]];
     drawn.quadrants.forEach((rgb, i) => rgb.forEach((v, k) =>
       assert.ok(Math.abs(v - want[i][k]) <= 16, `quadrant ${i}: ${rgb} near ${want[i]}`)));
+  } finally {
+    await stop(run);
+  }
+});
+
+// Notes every request for the document and the first page drawn; from then on it reads the
+// document's first bytes itself every half second and reports the answer.
+const rangeScript = `(() => {
+  const report = (value) => console.log('E2E ' + JSON.stringify(value));
+  const plain = window.fetch;
+  let doc = '';
+  window.fetch = async (url, options) => {
+    const res = await plain(url, options);
+    if (String(url).startsWith('/doc/')) {
+      doc = String(url);
+      report({ range: options?.headers?.Range || '', status: res.status, contentRange: res.headers.get('Content-Range') });
+    }
+    return res;
+  };
+  import(new URL('/ui/readerstate.js', location.href).href).then(({ hooks }) => {
+    let inner = hooks.pageRendered, seen = false;
+    const watch = (n, ...rest) => {
+      inner?.(n, ...rest);
+      if (seen) return;
+      seen = true;
+      report({ drawn: n });
+      setInterval(() => plain(doc, { headers: { Range: 'bytes=0-9' } })
+        .then((res) => report({ probe: res.status }), () => report({ probe: 'failed' })), 500);
+    };
+    Object.defineProperty(hooks, 'pageRendered', { get: () => watch, set: (fn) => { inner = fn; } });
+  });
+})();`;
+
+// A document of about 8 MB whose cross-reference table is at its end (as pdf-lib writes it): pages
+// of text after a large picture-less stream the first page never needs.
+async function largeDocument(path) {
+  const { PDFDocument, StandardFonts } = await import('pdf-lib');
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  for (let n = 1; n <= 3; n++) doc.addPage([595, 842]).drawText(`Page ${n}`, { x: 50, y: 780, size: 40, font });
+  const filler = doc.context.flateStream(new Uint8Array(0));
+  filler.contents = new Uint8Array(8 << 20).map((_, i) => (i * 7919) & 0xff);
+  filler.dict.delete(doc.context.obj('Filter'));
+  doc.context.register(filler);
+  writeFileSync(path, await doc.save({ useObjectStreams: false }));
+}
+
+test('a large document is read by ranges, and one changed on disk is refused', { timeout: 120000 }, async () => {
+  const home = tempHome();
+  const path = join(home, 'large.pdf');
+  await largeDocument(path);
+  const size = statSync(path).size;
+  const run = start([path], { home, script: rangeScript });
+  try {
+    await waitFor('the first page drawn', () => reports(run).find((r) => r.drawn === 1), 60000);
+    const before = reports(run).slice(0, reports(run).findIndex((r) => r.drawn));
+    assert.ok(before.length >= 2 && before.every((r) => r.status === 206 && r.range), JSON.stringify(before));
+    assert.ok(before.some((r) => r.contentRange.endsWith(`-${size - 1}/${size}`)), 'the end of the file is read first');
+    const read = before.reduce((sum, r) => {
+      const [from, to] = r.contentRange.match(/(\d+)-(\d+)/).slice(1).map(Number);
+      return sum + to - from + 1;
+    }, 0);
+    assert.ok(read < size / 2, `${read} of ${size} bytes before the first page`);
+
+    // Written over in place: the host refuses it, logs why, and the window goes on.
+    const bytes = readFileSync(path);
+    bytes[bytes.length - 2] ^= 1;
+    writeFileSync(path, bytes);
+    utimesSync(path, new Date(), new Date(Date.now() + 5000));
+    await waitFor('the changed file refused', () => reports(run).find((r) => r.probe === 404));
+    assert.ok(reports(run).every((r) => r.probe === undefined || r.probe === 206 || r.probe === 404));
+    assert.match(readFileSync(join(run.data, 'error.log'), 'utf8'), /\] read large\.pdf: open .*large\.pdf: changed on disk/);
+    assert.equal(run.code, null, 'the program runs on');
   } finally {
     await stop(run);
   }

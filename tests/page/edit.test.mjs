@@ -76,13 +76,12 @@ describe('the tools', () => {
     assert.equal(await page.getAttribute('.e-tool.on', 'data-tool'), 'highlight');
   }));
 
-  test('Settings offer the editing rows; printing, not built yet, has no row', () => withDoc('form.pdf', {}, async (page) => {
+  test('Settings offer the editing rows', () => withDoc('form.pdf', {}, async (page) => {
     await page.click('#barEnd .ib[aria-label="Menu"]');
     await page.click('#menu .mi >> text=Settings');
     await page.waitForSelector('#settings.on .s-row');
     const keys = await page.$$eval('#settingsList .s-row', (rows) => rows.map((r) => r.dataset.key));
     for (const key of ['edit', 'highlight', 'pen', 'text', 'forms', 'undoSteps']) assert.ok(keys.includes(key), key);
-    assert.ok(!keys.includes('print'));
   }));
 
   test('with editing off in the settings, the reader offers no edit button', () => withDoc('form.pdf', { settings: { edit: false } }, async (page) => {

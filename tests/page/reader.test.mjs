@@ -173,7 +173,8 @@ describe('text', () => {
     assert.equal(await page.isHidden('#menu'), true);
   }));
 
-  test('a reading-order document reaches the text layer as stored', () => withReader('rtl-reading-order.pdf', {}, async (page) => {
+  // Only the spaces pdf.js dropped between LibreOffice's runs come back.
+  test('a reading-order document reaches the text layer in its stored order', () => withReader('rtl-reading-order.pdf', {}, async (page) => {
     const got = await page.evaluate(async () => {
       const data = await (await fetch('/fixtures/rtl-reading-order.pdf')).arrayBuffer();
       const task = pdfjsLib.getDocument({ data });
@@ -186,7 +187,8 @@ describe('text', () => {
       };
     });
     assert.ok(got.stored.includes('این کتاب به زبان فارسی است'));
-    assert.equal(got.shown, got.stored);
+    assert.equal(got.shown.replaceAll(' ', ''), got.stored.replaceAll(' ', ''));
+    assert.ok(got.shown.includes('نسخه 1.0.15 از برنامه (Dorvo) در سال ۱۴۰۳'), got.shown);
     await page.keyboard.press('Control+f');
     await page.fill('#findInput', 'کودک');
     await page.waitForFunction(() => document.querySelector('#findCount').textContent === '۱ از ۱');

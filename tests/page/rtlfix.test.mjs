@@ -5,6 +5,8 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import { fixDocument, fixItems, fixPage } from '../../embedded/ui/rtlfix.js';
+// The worker's ligature order; pdf.js runs its worker in this thread under node.
+import '../../embedded/ui/ligatures.js';
 
 // pdf.js 6 is built for node 22; node 20 lacks only this for text extraction.
 Promise.withResolvers ??= function () {
@@ -327,6 +329,36 @@ test('screen-order fixtures read in reading order', async (t) => {
   }
 });
 
+// LibreOffice writes the lam-alef ligature as one glyph for two letters, draws a tanwin on its own
+// and cuts lines into runs at non-joiners and around Latin words and numbers; the other file is in
+// screen order in a font without a width table.
+test('lines from LibreOffice and from a font without widths read as typed', async (t) => {
+  const cases = [
+    ['find-libreoffice.pdf', [
+      ['بالا کلاس اعلام مسئولان', 'اصلاً لطفاً سلام به همه', 'پاسخ\u200Cگوی پرسش PDF نسخه 1403 کتاب\u200Cها'],
+      ['سال ۱۴۰۳ در Dorvo Reader می\u200Cخواهیم', 'جلسه ساعت 17:00 در کلاس بالا', 'گزارش رئیس مسئولان ٢۴ صفحه'],
+    ]],
+    // A glyph that only ever starts a word on the page shows no width of its own, so the gap
+    // before the next word stays unknown there («زبانهر», «راپورتما»).
+    ['find-no-widths.pdf', [[
+      'گزارش رئیس سیستم', 'پرسش و پاسخ شش1403', 'کلاس بالا است', 'دبیر زبانهر روز در دشت بود', 'راپورتما را دید',
+    ]]],
+  ];
+  for (const [name, pages] of cases) {
+    await t.test(name, async () => {
+      await withPdf(name, {}, async (pdf) => {
+        fixDocument(pdf);
+        for (const [i, expected] of pages.entries()) {
+          const page = await pdf.getPage(i + 1);
+          const options = { disableNormalization: true };
+          const lines = linesOf((await page.getTextContent(options)).items).map((line) => line.normalize('NFKC'));
+          assert.deepEqual(lines, expected, `page ${i + 1}`);
+        }
+      });
+    });
+  }
+});
+
 test('a rotated line keeps its stored order', async () => {
   await withPdf('rtl-rotated.pdf', {}, async (pdf) => {
     const { items } = await (await pdf.getPage(1)).getTextContent({ disableNormalization: true });
@@ -339,10 +371,15 @@ test('a rotated line keeps its stored order', async () => {
 
 test('a word-processor document keeps its reading order', async (t) => {
   await withPdf('rtl-reading-order.pdf', {}, async (pdf) => {
-    await t.test('page 1 is left exactly as it is', async () => {
+    // pdf.js drops the spaces at the ends of LibreOffice's runs: they come back, nothing moves.
+    await t.test('page 1 keeps its order and gets its spaces back', async () => {
       const { items } = await (await pdf.getPage(1)).getTextContent({ includeMarkedContent: true, disableNormalization: true });
       assert.ok(linesOf(items).includes('این کتاب به زبان فارسی است'));
-      assert.deepEqual(fixItems(items), items);
+      assert.ok(linesOf(items).includes('نسخه1.0.15از برنامه (Dorvo) در سال۱۴۰۳'));
+      const fixed = fixItems(items);
+      assert.deepEqual(fixed.map((item) => item.str?.trimEnd()), items.map((item) => item.str?.trimEnd()));
+      assert.deepEqual(linesOf(fixed), ['این کتاب به زبان فارسی است', 'کودک یک کتاب دارد',
+        'نسخه 1.0.15 از برنامه (Dorvo) در سال ۱۴۰۳']);
     });
     // LibreOffice draws the part after a zero-width non-joiner first, as a run of its own.
     await t.test('the runs around a non-joiner are put in order', async () => {

@@ -278,7 +278,7 @@ describe('menus and About', () => {
     assert.equal(await page.textContent('#barTitle'), 'sample.pdf');
     await page.click(menuButton);
     assert.deepEqual(await texts(page, '#menu .mi'), [
-      'Open a fileCtrl+O', 'New windowCtrl+N', 'Go to pageCtrl+G', 'Bookmarks', 'Find in textCtrl+F',
+      'Open a fileCtrl+O', 'New windowCtrl+N', 'Contents and pagesF4', 'Go to pageCtrl+G', 'Bookmarks', 'Find in textCtrl+F', 'PrintCtrl+P',
       'Show in folder', 'Night mode', 'One page at a time', 'Turn on editing', 'Settings', 'About',
     ]);
     await page.click('#menu .mi >> text=One page at a time');

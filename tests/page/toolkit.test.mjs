@@ -157,6 +157,8 @@ describe('menu placement', () => {
     assert.deepEqual(await state(), closed, 'Escape');
     await page.click(button);
     await page.mouse.click(5, 300);
+    // The menu closes on the press's own events; on a loaded machine they may land a frame later.
+    await page.waitForFunction((b) => document.querySelector(b).hasAttribute('title'), button, { timeout: 5000 }).catch(() => {});
     assert.deepEqual(await state(), closed, 'a press outside');
     const got = await page.evaluate(async (selector) => {
       const { openMenu } = await import('/ui/core.js');

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
 #include <set>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "i18n.h"
 #include "log.h"
 #include "testutil.h"
+#include "win/health.h"
 #include "win/layer.h"
 
 using namespace std::chrono_literals;
@@ -416,6 +418,56 @@ TEST_F(AppWindowsTest, NewWindowChannelOpensAtTheTopLevel) {
 
 // A restart saves both files, ends the engine, starts the program with the open documents and ends
 // this process, in that order; a second restart or a quit does nothing more.
+// A page whose process died is made again in its window; the new page asks for its state afresh
+// and is given the document the old one showed, so it comes back there.
+TEST_F(AppWindowsTest, ARebuiltPageReopensItsDocument) {
+  start();
+  std::string doc = dir / "book.pdf";
+  test::spit(doc, "%PDF-1.4\n");
+  win::FramelessWindow& w = open();
+  EXPECT_EQ(pageStarts(w)["initial"], "");
+  std::string err;
+  app->docs().openDoc(*viewOf(w), doc, err);
+  ASSERT_EQ(err, "");
+  w.web()->processFailed(win::kPageExited, " (reason: crashed)");
+  pass();
+  engine.succeed(engine.creations.size() - 1, pageJournal);
+  pass();
+  EXPECT_TRUE(w.web()->ready());
+  EXPECT_FALSE(viewOf(w)->listening);  // an "open" now would reach nobody
+  EXPECT_EQ(request(w, R"({"i":901,"c":"app:state"})")["v"]["initial"], doc);
+  app->openFiles({dir / "other.pdf"});  // the window is taken
+  pass();
+  EXPECT_EQ(frames().size(), 2u);
+}
+
+// The page that replaced another numbers its requests afresh: an answer to the old page's request
+// must not settle the new page's request with the same number.
+TEST_F(AppWindowsTest, AnAnswerForAReplacedPageReachesNobody) {
+  start();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  app->handle("test:slow", [released](const std::shared_ptr<View>&, const Args&) {
+    released.wait();
+    return Result::of("old");
+  });
+  win::FramelessWindow& w = open();
+  pageStarts(w);
+  app->onMessage(viewOf(w), R"({"i":7,"c":"test:slow"})");  // the old page's last request
+  w.web()->processFailed(win::kPageExited, " (reason: crashed)");
+  pass();
+  engine.succeed(engine.creations.size() - 1, pageJournal);
+  pass();
+  ASSERT_TRUE(w.web()->ready());
+  size_t before = sent().size();
+  release.set_value();
+  app->waitIdle();
+  pass();
+  auto after = sent();
+  for (size_t i = before; i < after.size(); ++i) EXPECT_FALSE(ojson::parse(after[i]).contains("r")) << after[i];
+  EXPECT_EQ(request(w, R"({"i":7,"c":"app:state"})")["v"]["initial"], "");
+}
+
 TEST_F(AppWindowsTest, RestartCarriesTheOpenDocuments) {
   start();
   std::string doc = dir / "كتاب دوم.pdf";

@@ -1,8 +1,6 @@
 #include "docs.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -78,17 +76,17 @@ TEST_F(DocsTest, OpenAnswersTheDocumentObject) {
 
 TEST_F(DocsTest, OpenRefusesWhatIsNotARegularFileOrTooBig) {
   std::filesystem::create_directory(dir / "folder");
-  std::string big = dir / "big.pdf", limit = dir / "limit.pdf";
-  for (auto [p, size] : {std::pair{big, kMaxDocSize + 1}, std::pair{limit, kMaxDocSize}}) {
+  std::string big = dir / "big.pdf", limit = dir / "limit.pdf", huge = dir / "huge.pdf";
+  for (auto [p, size] : {std::pair{big, kMaxDocSize + 1}, std::pair{limit, kMaxDocSize}, std::pair{huge, kMaxDocSize * 2}}) {
     test::spit(p, "");
-    ASSERT_EQ(::truncate(p.c_str(), size), 0);  // sparse: no real gigabyte on disk
+    std::filesystem::resize_file(p, uintmax_t(size));  // sparse: no real gigabyte on disk
   }
   struct Case {
     std::string path;
     const char* err;
   } cases[] = {
       {"relative.pdf", "gone"}, {dir / "missing.pdf", "gone"}, {dir / "folder", "gone"}, {"/dev/null", "gone"},
-      {"", "gone"},             {big, "big"},                  {limit, ""},
+      {"", "gone"},             {big, "big"},                  {limit, ""},             {huge, "big"},
   };
   for (auto& c : cases) {
     View v;
@@ -103,10 +101,10 @@ TEST_F(DocsTest, TokenLivesUntilTheNextDocumentOrClose) {
   View v;
   std::string err;
   std::string first = open(v, pdf("a.pdf", "%PDF-a"), err)["token"];
-  EXPECT_EQ(docs.docFile(first), "%PDF-a");
+  EXPECT_EQ(test::bodyText(docs.docFile(first)), "%PDF-a");
   std::string second = open(v, pdf("b.pdf", "%PDF-b"), err)["token"];
   EXPECT_FALSE(docs.docFile(first));
-  EXPECT_EQ(docs.docFile(second), "%PDF-b");
+  EXPECT_EQ(test::bodyText(docs.docFile(second)), "%PDF-b");
   EXPECT_TRUE(docs.isOpenOriginal(dir / "b.pdf"));
   EXPECT_TRUE(docs.isOpenOriginal(dir.path() + "/./x/../b.pdf"));
   EXPECT_FALSE(docs.isOpenOriginal(dir / "a.pdf"));
@@ -155,7 +153,7 @@ TEST_F(DocsTest, AnEarlierRequestFinishingLateChangesNothing) {
     EXPECT_EQ(v.path, shown.empty() ? "" : dir / (shown + ".pdf"));
     EXPECT_EQ(v.token, shown.empty() ? "" : tokens[shown]);
     for (auto& [name, token] : tokens) {
-      EXPECT_EQ(docs.docFile(token).has_value(), name == shown) << name;
+      EXPECT_EQ((docs.docFile(token) != nullptr), name == shown) << name;
     }
     docs.releaseDoc(v);
     EXPECT_TRUE(v.token.empty());
@@ -176,7 +174,7 @@ TEST_F(DocsTest, ANameThatIsNotUTF8IsCarriedInThePagesForm) {
   EXPECT_EQ(hostPath(doc["path"].get<std::string>()), path);
   EXPECT_EQ(doc["name"], "\uFFFD\uFFFD-old.pdf");
   EXPECT_EQ(doc["folder"], dir.path());
-  EXPECT_EQ(docs.docFile(v.token), "%PDF-1.4\n");
+  EXPECT_EQ(test::bodyText(docs.docFile(v.token)), "%PDF-1.4\n");
   EXPECT_EQ(docs.pathOf(v), path);
 
   // The library keeps the page's form: its file stays JSON, and the entry names the file after a
@@ -215,6 +213,49 @@ TEST_F(DocsTest, ReadFailureIsLoggedWithTheName) {
   EXPECT_FALSE(docs.docFile(token));
   EXPECT_NE(test::slurp(dir / "error.log").find("] read vanishing.pdf: open " + path + ": no such file or directory"),
             std::string::npos);
+}
+
+// The page reads a document in many requests; each must see the version it was told about.
+TEST_F(DocsTest, ADocumentChangedOnDiskIsNeverServedMixed) {
+  View v;
+  std::string err;
+  std::string path = pdf("changing.pdf", "%PDF-1.7 first version");
+  std::string token = open(v, path, err)["token"];
+  auto body = docs.docFile(token);
+  ASSERT_TRUE(body);
+
+  // Removed while read: the open file keeps its bytes; a later request finds it gone.
+  ASSERT_TRUE(std::filesystem::remove(path));
+  EXPECT_EQ(test::bodyText(body), "%PDF-1.7 first version");
+  body.reset();  // Windows removes the name only with the file's last open handle
+  EXPECT_FALSE(docs.docFile(token));
+
+  // Written over in place, same size: refused from the next piece on, and for later requests.
+  test::spit(path, "%PDF-1.7 first version");
+  token = open(v, path, err)["token"];
+  body = docs.docFile(token);
+  ASSERT_TRUE(body);
+  char piece[8];
+  EXPECT_EQ(body->readAt(0, piece, sizeof piece, err), 8);
+  std::FILE* f = std::fopen(path.c_str(), "r+");
+  std::fputs("%PDF-1.7 other version", f);
+  std::fclose(f);
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 2s);
+  EXPECT_EQ(body->readAt(8, piece, sizeof piece, err), -1);
+  EXPECT_EQ(err, "changed on disk");
+  EXPECT_FALSE(docs.docFile(token));
+
+  // Cut short: the missing end is an error, not an early end of the document.
+  test::spit(path, "%PDF-1.7 long version");
+  token = open(v, path, err)["token"];
+  body = docs.docFile(token);
+  std::filesystem::resize_file(path, 10);
+  EXPECT_EQ(test::bodyText(body), std::nullopt);
+
+  std::string log = test::slurp(dir / "error.log");
+  EXPECT_NE(log.find("] read changing.pdf: open " + path + ": no such file or directory"), std::string::npos);
+  EXPECT_NE(log.find("] read changing.pdf: changed on disk"), std::string::npos);
+  EXPECT_NE(log.find("] read changing.pdf: open " + path + ": changed on disk"), std::string::npos);
 }
 
 TEST_F(DocsTest, UploadWritesOnceThroughAPartFile) {

@@ -3,6 +3,8 @@
 // of monitors with windows that keep their state, and an engine whose creations the test
 // completes by hand. What they are asked goes into journals the tests compare.
 #include <condition_variable>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -185,7 +187,19 @@ class FakeEngineView final : public win::EngineView {
   void focus() override { note("focus"); }
   void setBackground(uint32_t rgb) override { note("background " + std::to_string(rgb)); }
   void postMessage(std::string_view text) override { note("post " + std::string(text)); }
-  void close() override { note("close"); }
+  // The answer waits in evaluations until the test gives it.
+  void evaluate(std::string_view script, std::function<void(std::optional<std::string>)> done) override {
+    note("evaluate " + std::string(script));
+    evaluations.push_back(std::move(done));
+  }
+  void endProcess() override { note("end process"); }
+  // Unanswered evaluations go with the view, as they do in an engine.
+  void close() override {
+    note("close");
+    evaluations.clear();
+  }
+
+  std::vector<std::function<void(std::optional<std::string>)>> evaluations;
 
  private:
   void note(std::string what) { journal_.push_back(std::move(what)); }
@@ -210,16 +224,32 @@ class FakeEngine final : public win::Engine {
   }
 
   // Completes creation i with a view; journal receives what that view is asked.
-  void succeed(size_t i, std::vector<std::string>& journal) {
+  FakeEngineView* succeed(size_t i, std::vector<std::string>& journal) {
     Creation& c = creations.at(i);
     auto env = c.env ? c.env : std::make_shared<FakeEnvironment>();
     madeEnvs.push_back(env);
-    c.done({env, std::make_unique<FakeEngineView>(journal, pid, regions), ""});
+    auto view = std::make_unique<FakeEngineView>(journal, pid, regions);
+    FakeEngineView* made = view.get();
+    c.done({env, std::move(view), ""});
+    return made;
   }
   void fail(size_t i, std::string error) { creations.at(i).done({nullptr, nullptr, std::move(error)}); }
 
+  bool processPerPage() const override { return perPage; }
+  std::function<bool(std::chrono::milliseconds)> noteProcesses() override {
+    int noted = ++notes;
+    return [this, noted](std::chrono::milliseconds limit) {
+      ended.push_back("noted " + std::to_string(noted) + " ended within " + std::to_string(limit.count()) + "ms");
+      return endInTime;
+    };
+  }
+
   std::vector<Creation> creations;
   std::vector<std::shared_ptr<win::Environment>> madeEnvs;
+  bool perPage = false;
+  int notes = 0;                   // how many times the processes were noted
+  std::vector<std::string> ended;  // each ending of noted processes
+  bool endInTime = true;
   uint32_t pid = 4242;
   bool regions = true;
 };

@@ -101,6 +101,9 @@ TEST(LoadI18n, MissingOrMisorderedMarkersLoadNothing) {
   }
 }
 
+// The texts the host takes from the dictionary for itself.
+constexpr const char* kHostKeys[] = {"app.name", "boot.noWebView2", "dlg.open", "dlg.save", "dlg.pdfFiles"};
+
 // The dictionary the program carries: both languages complete, the fixed English texts exact.
 TEST(RealDictionary, BothLanguagesHaveTheSameKeysAndExactTexts) {
   auto file = embeddedFile("ui/i18n.js");
@@ -108,9 +111,13 @@ TEST(RealDictionary, BothLanguagesHaveTheSameKeysAndExactTexts) {
   loadI18n(*file, "windows");
   const auto& fa = dicts().at("fa");
   const auto& en = dicts().at("en");
-  EXPECT_EQ(fa.size(), 190u);
-  EXPECT_EQ(en.size(), 190u);
+  EXPECT_EQ(fa.size(), en.size());
   for (auto& [key, text] : en) EXPECT_TRUE(fa.count(key)) << "Persian lacks " << key;
+  for (auto& [key, text] : fa) EXPECT_TRUE(en.count(key)) << "English lacks " << key;
+  for (const char* key : kHostKeys) {
+    EXPECT_FALSE(fa.at(key).empty()) << key;
+    EXPECT_FALSE(en.at(key).empty()) << key;
+  }
 
   std::pair<const char*, const char*> exact[] = {
       {"app.name", "Dorvo"},
@@ -177,7 +184,8 @@ TEST(RealDictionary, LinuxTextsNeverSpeakOfWindows) {
   auto windowsTexts = dicts();
   loadI18n(*file, "linux");
   for (auto& [lang, texts] : dicts()) {
-    EXPECT_EQ(texts.size(), 190u) << lang;
+    EXPECT_EQ(texts.size(), windowsTexts[lang].size()) << lang;
+    for (const char* key : kHostKeys) EXPECT_TRUE(texts.count(key)) << lang << " " << key;
     for (auto& [key, text] : texts) {
       for (const char* word : {"Windows", "ویندوز", "WebView2"}) {
         EXPECT_EQ(text.find(word), std::string::npos) << lang << " " << key << ": " << text;

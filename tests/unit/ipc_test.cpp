@@ -315,7 +315,7 @@ TEST_F(DispatcherTest, TheLaterOfTwoOpeningsSentTogetherWins) {
     app->waitIdle();
     ui.settle();
     ASSERT_EQ(app->docs().pathOf(*a), second) << "round " << round;
-    EXPECT_EQ(app->docs().docFile(app->docs().tokenOf(*a)), "%PDF-1.4 second.pdf");
+    EXPECT_EQ(test::bodyText(app->docs().docFile(app->docs().tokenOf(*a))), "%PDF-1.4 second.pdf");
     EXPECT_EQ(wa.actions().back(), "title second.pdf - دوروو");
     send(a, R"({"c":"doc:close"})");
   }

@@ -39,9 +39,25 @@ TEST(Processes, ChildrenAreFoundAndEnded) {
   EXPECT_NE(std::find(children.begin(), children.end(), deaf), children.end());
   EXPECT_EQ(std::find(children.begin(), children.end(), ::getpid()), children.end());
 
-  endProcesses({polite, deaf}, 300ms);
+  EXPECT_FALSE(endProcesses({polite, deaf}, 300ms));  // the deaf one outlived the limit
   EXPECT_EQ(endSignal(polite), SIGTERM);
   EXPECT_EQ(endSignal(deaf), SIGKILL);
+}
+
+// Noted processes are held by descriptor: one that ended before they are ended counts as ended,
+// and a process that came later under any id is never signalled.
+TEST(Processes, NotedProcessesEndOnlyWhatWasNoted) {
+  pid_t early = sleeper(false);
+  NotedProcesses noted({early});
+  EXPECT_EQ(noted.size(), 1u);
+  ::kill(early, SIGKILL);
+  EXPECT_EQ(endSignal(early), SIGKILL);
+  pid_t later = sleeper(false);
+  EXPECT_TRUE(noted.end(300ms));
+  EXPECT_EQ(::kill(later, 0), 0);  // still there
+  ::kill(later, SIGKILL);
+  endSignal(later);
+  EXPECT_EQ(processExe(::getpid()).empty(), false);
 }
 
 TEST(Processes, StartProgramDoesNotWait) {

@@ -1,9 +1,13 @@
 #include "resources.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "embedded.h"
 #include "testutil.h"
+#include "win/page.h"
 
 namespace dorvo {
 namespace {
@@ -95,9 +99,43 @@ TEST_F(ServeUITest, DocumentsByTokenUntilClosed) {
   Resource r = get(url);
   EXPECT_TRUE(r.found);
   EXPECT_EQ(r.type, "application/pdf");
-  EXPECT_EQ(r.body(), "%PDF-1.7 body");
+  EXPECT_EQ(test::bodyText(r.doc), "%PDF-1.7 body");
   docs.releaseDoc(view);
   EXPECT_FALSE(get(url).found);
+}
+
+// Bytes the calling thread has read through system calls so far.
+int64_t bytesReadHere() {
+  std::string io = test::slurp("/proc/thread-self/io");
+  auto at = io.find("rchar: ");
+  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+// The request is answered on the UI thread: the answer holds the open file, and its bytes are read
+// later, in pieces, on the engine's side.
+TEST_F(ServeUITest, ADocumentIsOpenedForTheAnswerNotRead) {
+  std::string path = dir / "large.pdf";
+  test::spit(path, "%PDF-1.7 ");
+  ASSERT_EQ(::truncate(path.c_str(), 64 << 20), 0);
+  View view;
+  std::string err;
+  std::string url = "/doc/" + docs.openDoc(view, path, err)["token"].get<std::string>();
+  int64_t before = bytesReadHere();
+  ASSERT_GE(before, 0);
+  Resource r = get(url);
+  win::Response response = win::responseFor({"", std::string(r.type), r.found, r.doc});
+  EXPECT_LT(bytesReadHere() - before, 64 << 10);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_TRUE(response.body.empty());
+  ASSERT_TRUE(response.file);
+  EXPECT_EQ(response.length, 64 << 20);
+
+  std::optional<std::string> bytes;
+  std::thread engine([&] { bytes = test::bodyText(response.file); });
+  engine.join();
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->size(), size_t(64) << 20);
+  EXPECT_TRUE(bytes->starts_with("%PDF-1.7 "));
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ TEST(Settings, DefaultsAsThePageSeesThem) {
   EXPECT_EQ(j["undoSteps"], 50);
   EXPECT_FALSE(j.contains("tools"));
   EXPECT_FALSE(j.contains("windowBounds"));
-  EXPECT_EQ(j.size(), 26u);
+  EXPECT_EQ(j["panel"], false);
+  EXPECT_EQ(j["panelWidth"], 260);
+  EXPECT_EQ(j.size(), 28u);
 }
 
 TEST(Settings, FileFormMatchesGolden) {
@@ -63,6 +65,9 @@ TEST(Settings, SanitizeRepairsOutOfRangeValues) {
       {"undo 0", R"({"undoSteps":0})", "undoSteps", 50},
       {"undo 100", R"({"undoSteps":100})", "undoSteps", 100},
       {"undo -10", R"({"undoSteps":-10})", "undoSteps", 50},
+      {"panel width 100", R"({"panelWidth":100})", "panelWidth", 180},
+      {"panel width 300", R"({"panelWidth":300})", "panelWidth", 300},
+      {"panel width 5000", R"({"panelWidth":5000})", "panelWidth", 480},
   };
   for (auto& c : cases) {
     Settings s;

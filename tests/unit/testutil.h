@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 
+#include "filebody.h"
 #include "timers.h"
 
 namespace dorvo::test {
@@ -37,6 +40,20 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Every byte of an open document's body, read in pieces as the engine reads it; none when there
+// is no body or a read fails.
+inline std::optional<std::string> bodyText(const std::shared_ptr<FileBody>& body) {
+  if (!body) return std::nullopt;
+  std::string out(size_t(body->size()), '\0');
+  for (size_t at = 0; at < out.size();) {
+    std::string err;
+    int64_t got = body->readAt(int64_t(at), out.data() + at, 4096, err);
+    if (got <= 0) return std::nullopt;
+    at += size_t(got);
+  }
+  return out;
+}
 
 inline std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

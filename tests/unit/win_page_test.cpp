@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "testutil.h"
+
 namespace dorvo::win {
 namespace {
 
@@ -51,6 +55,53 @@ TEST(WinPage, AnswersAreNeverCachedNorSniffed) {
                                 {"X-Content-Type-Options", "nosniff"}},
                                "not found"}));
   EXPECT_EQ(responseFor({"", "text/plain", true}).body, "");
+}
+
+TEST(WinPage, AFileAnswerIsServedByByteRanges) {
+  test::TempDir dir;
+  test::spit(dir / "doc.pdf", std::string(1000, 'x'));
+  std::string err;
+  auto file = FileBody::open(dir / "doc.pdf", fileStamp(dir / "doc.pdf"), err);
+  ASSERT_TRUE(file) << err;
+  struct Case {
+    const char* range;
+    int status;
+    int64_t from, length;
+    const char* contentRange;  // "" for none
+  } cases[] = {
+      {"", 200, 0, 1000, ""},
+      {"bytes=0-99", 206, 0, 100, "bytes 0-99/1000"},
+      {"bytes=500-599", 206, 500, 100, "bytes 500-599/1000"},
+      {"bytes=900-999", 206, 900, 100, "bytes 900-999/1000"},
+      {"bytes=900-", 206, 900, 100, "bytes 900-999/1000"},
+      {"bytes=-100", 206, 900, 100, "bytes 900-999/1000"},
+      {"bytes=-5000", 206, 0, 1000, "bytes 0-999/1000"},
+      {"bytes=990-5000", 206, 990, 10, "bytes 990-999/1000"},
+      {"bytes=1000-", 416, 0, 0, "bytes */1000"},
+      {"bytes=1000-1100", 416, 0, 0, "bytes */1000"},
+      {"bytes=-0", 416, 0, 0, "bytes */1000"},
+      {"bytes=0-9,20-29", 200, 0, 1000, ""},
+      {"bytes=9-0", 200, 0, 1000, ""},
+      {"bytes=x-9", 200, 0, 1000, ""},
+      {"bytes=-", 200, 0, 1000, ""},
+      {"bytes 0-9", 200, 0, 1000, ""},
+      {"lines=0-9", 200, 0, 1000, ""},
+      {"bytes=99999999999999999999-", 200, 0, 1000, ""},
+  };
+  for (auto& c : cases) {
+    Response r = responseFor({"", "application/pdf", true, file}, c.range);
+    EXPECT_EQ(r.status, c.status) << c.range;
+    EXPECT_EQ(r.file != nullptr, c.status != 416) << c.range;
+    EXPECT_EQ(r.from, c.from) << c.range;
+    EXPECT_EQ(r.length, c.length) << c.range;
+    std::map<std::string, std::string> h(r.headers.begin(), r.headers.end());
+    EXPECT_EQ(h["Accept-Ranges"], "bytes") << c.range;
+    EXPECT_EQ(h["Content-Length"], std::to_string(c.length)) << c.range;
+    EXPECT_EQ(h["Content-Range"], c.contentRange) << c.range;
+    EXPECT_EQ(h["Cache-Control"], "no-store") << c.range;
+  }
+  // Other answers know nothing of ranges.
+  EXPECT_EQ(responseFor({"body{}", "text/css", true}, "bytes=0-1").status, 200);
 }
 
 TEST(WinPage, BandsAreListsOfFourNumbers) {

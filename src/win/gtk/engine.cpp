@@ -1,6 +1,7 @@
 // WebKitGTK as the web engine: one shared web context with the app scheme, one web view per window
 // with the page's message channel, its requests, its navigation and its dropped files. Every
 // event goes to the portable web view, which decides.
+#include <dlfcn.h>
 #include <glob.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -10,8 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "fileutil.h"
+#include "process.h"
 #include "version.h"
 #include "win/gtk/parts.h"
+#include "win/health.h"
 #include "win/page.h"
 #include "win/trace.h"
 
@@ -89,6 +92,28 @@ std::string jsString(std::string_view text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The folder of WebKit's own programs (its web and network processes): where the engine library
+// lies, as WebKit itself finds them, unless WEBKIT_EXEC_PATH says otherwise.
+std::string engineProgramFolder() {
+  if (const char* exec = std::getenv("WEBKIT_EXEC_PATH"); exec && *exec) return std::string(exec) + "/";
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&webkit_get_major_version), &info) || !info.dli_fname) return "";
+  std::string lib = info.dli_fname;
+  return lib.substr(0, lib.rfind('/') + 1) + "webkit2gtk-4.1/";
+}
+
+// The engine's processes: this program's children that run one of WebKit's programs. Other
+// children (a program the user opened a link with) are left alone.
+std::vector<pid_t> engineProcesses() {
+  static const std::string folder = engineProgramFolder();
+  std::vector<pid_t> out;
+  if (folder.empty()) return out;
+  for (pid_t pid : childProcesses(::getpid())) {
+    if (processExe(pid).starts_with(folder)) out.push_back(pid);
+  }
+  return out;
+}
+
 const char* terminationText(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:
@@ -132,6 +157,8 @@ class View final : public EngineView {
   void focus() override;
   void setBackground(uint32_t rgb) override;
   void postMessage(std::string_view text) override;
+  void evaluate(std::string_view script, std::function<void(std::optional<std::string>)> done) override;
+  void endProcess() override;
   void close() override { detach(); }
 
   // A request to the app scheme; false when nobody answers it here.
@@ -162,6 +189,7 @@ class View final : public EngineView {
   std::string url_;
   bool debug_ = false;
   GdkDragContext* dropping_ = nullptr;  // a drop whose list of files was asked for
+  bool ending_ = false;                 // its process is being ended on purpose
 };
 
 // ---- The web context ----
@@ -224,6 +252,13 @@ View::View(WebKitWebContext* ctx, WebView& web) : web_(web), content_(webkit_use
   g_signal_connect(widget_, "drag-drop", G_CALLBACK(onDragDrop), this);
   g_signal_connect(widget_, "drag-data-received", G_CALLBACK(onDragData), this);
   g_signal_connect(widget_, "destroy", G_CALLBACK(onWidgetDestroy), this);
+  // The portable web view lives until the process ends, so a print may end after this view.
+  watchPrinting(
+      widget_, [&web] { web.printing = true; },
+      [&web](const char* outcome) {
+        web.printing = false;
+        web.Send(nlohmann::json{{"ev", "print:ended"}, {"v", outcome}}.dump());
+      });
 }
 
 // Lets go of the view: no event reaches the portable side any more, and the view goes from its
@@ -310,6 +345,40 @@ void View::postMessage(std::string_view text) {
                                       nullptr);
 }
 
+void View::evaluate(std::string_view script, std::function<void(std::optional<std::string>)> done) {
+  if (!widget_) {
+    done(std::nullopt);
+    return;
+  }
+  // The answer may come after the view is gone: it needs nothing of it.
+  auto* pending = new std::function<void(std::optional<std::string>)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      wv(), script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::function<void(std::optional<std::string>)>> done(
+            static_cast<std::function<void(std::optional<std::string>)>*>(p));
+        std::optional<std::string> answer;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+          char* json = jsc_value_to_json(value, 0);
+          answer = json ? json : "";
+          g_free(json);
+          g_object_unref(value);
+        }
+        Layer* layer = layerOrNull();
+        if (!layer) return;
+        auto nested = layer->tasks().nested();
+        (*done)(std::move(answer));
+      },
+      pending);
+}
+
+// A page that stopped answering: its web process goes with it, also when it is stuck in a loop.
+void View::endProcess() {
+  if (!widget_) return;
+  ending_ = true;
+  webkit_web_view_terminate_web_process(wv());
+}
+
 bool View::answer(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!widget_ || !uri || watched_.empty() || !std::string_view(uri).starts_with(watched_)) return false;
@@ -317,6 +386,9 @@ bool View::answer(WebKitURISchemeRequest* request) {
   r.uri = uri;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   r.method = method ? method : "GET";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* range = soup_message_headers_get_one(headers, "Range")) r.range = range;
+  }
   // An empty POST has no body at all.
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
     r.body = readAll(body);
@@ -325,13 +397,20 @@ bool View::answer(WebKitURISchemeRequest* request) {
   std::optional<Response> answered = web_.resourceRequest(r);
   if (!answered) return false;
 
-  // The body is handed over, not copied: a document may be large.
-  auto* bytes = new std::string(std::move(answered->body));
-  GBytes* data = g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
-  gint64 length = gint64(g_bytes_get_size(data));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  g_bytes_unref(data);
+  GInputStream* stream = nullptr;
+  gint64 length = 0;
+  if (answered->file) {
+    length = answered->length;
+    stream = fileStream(std::move(answered->file), answered->from, length);
+  } else {
+    // The body is handed over, not copied.
+    auto* bytes = new std::string(std::move(answered->body));
+    GBytes* data = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+    length = gint64(g_bytes_get_size(data));
+    stream = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_unref(data);
+  }
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, guint(answered->status), answered->reason.c_str());
@@ -389,10 +468,8 @@ GtkWidget* View::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpoint
 
 void View::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* view = static_cast<View*>(self);
-  Layer* layer = layerOrNull();
-  if (!layer) return;
-  auto nested = layer->tasks().nested();
-  layerLog("webview: the web process of {} {}", pageName(view->url_), terminationText(reason));
+  if (view->ending_ || !layerOrNull()) return;
+  view->web_.processFailed(kPageExited, std::string(" (reason: ") + terminationText(reason) + ")");
 }
 
 gboolean View::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self) {
@@ -447,6 +524,11 @@ void View::onDragData(GtkWidget* w, GdkDragContext* c, gint, gint, GtkSelectionD
 }  // namespace
 
 // ---- Making views ----
+
+std::function<bool(std::chrono::milliseconds)> Engine::noteProcesses() {
+  auto noted = std::make_shared<NotedProcesses>(engineProcesses());
+  return [noted](std::chrono::milliseconds limit) { return noted->end(limit); };
+}
 
 void Engine::create(NativeWindow& window, std::shared_ptr<Environment> env, const WebOptions& opts, WebView& web,
                     std::function<void(Created)> done) {

@@ -70,7 +70,13 @@ class Engine final : public win::Engine {
  public:
   void create(NativeWindow& window, std::shared_ptr<Environment> env, const WebOptions& opts, WebView& web,
               std::function<void(Created)> done) override;
+  // Each web view has a web process of its own.
+  bool processPerPage() const override { return true; }
+  std::function<bool(std::chrono::milliseconds)> noteProcesses() override;
 };
+
+// A stream over the bytes from..from+length of an open document, read ahead off the UI thread.
+GInputStream* fileStream(std::shared_ptr<FileBody> file, int64_t from, int64_t length);
 
 // The page's window.chrome.webview, run at the start of every top-level document.
 extern const char* const kWebviewShim;
@@ -78,6 +84,16 @@ extern const char* const kWebviewShim;
 inline constexpr const char* kMessageHandler = "dorvo";
 // The shim's function that hands a host message to the page's listeners.
 inline constexpr const char* kDispatch = "__dorvoHostMessage";
+
+// ---- Printing ----
+
+// How a print ended, for the page: "printed", "cancelled" or "failed".
+using PrintEnded = std::function<void(const char* outcome)>;
+
+// Answers the web view's print requests (window.print()) with GTK's print dialog for its window,
+// or in a development build with DORVO_PRINT_TO set, straight into that PDF file. started is
+// called as a print begins; every print that began ends with ended.
+void watchPrinting(GtkWidget* webView, std::function<void()> started, PrintEnded ended);
 
 // ---- Shell ----
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cerrno>
+
 namespace dorvo::win32 {
 
 std::wstring widen(std::string_view utf8) {
@@ -28,6 +30,23 @@ std::wstring widePath(std::string_view utf8) {
   bool drive = w.size() > 2 && w[1] == L':' && w[2] == L'\\';
   if (drive && w.size() >= MAX_PATH) return L"\\\\?\\" + w;
   return w;
+}
+
+int errnoOf(unsigned long winError) {
+  switch (winError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    default:
+      return EIO;
+  }
 }
 
 }  // namespace dorvo::win32

@@ -12,4 +12,7 @@ std::string narrow(std::wstring_view utf16);
 // MAX_PATH given the "\\?\" prefix so that long paths work without the system's opt-in.
 std::wstring widePath(std::string_view utf8);
 
+// The errno value nearest to a Win32 error code, so that failures are worded as on other systems.
+int errnoOf(unsigned long winError);
+
 }  // namespace dorvo::win32
