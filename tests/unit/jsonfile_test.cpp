@@ -176,7 +176,13 @@ TEST_F(JsonFileTest, FailuresAreLoggedWithThePath) {
   jsonFile f(path, [&] { return content; }, timers);
   f.SaveNow();
   std::string log = test::slurp(dir / "error.log");
-  EXPECT_NE(log.find("] save " + path + ": open " + path + ".tmp: not a directory\n"), std::string::npos) << log;
+  // A file where a folder should be: Windows words it as a missing path.
+#ifdef _WIN32
+  const std::string reason = "no such file or directory";
+#else
+  const std::string reason = "not a directory";
+#endif
+  EXPECT_NE(log.find("] save " + path + ": open " + path + ".tmp: " + reason + "\n"), std::string::npos) << log;
 
   jsonFile g(dir / "g.json", []() -> std::string { throw std::runtime_error("cannot encode"); }, timers);
   g.SaveNow();
