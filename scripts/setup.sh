@@ -41,17 +41,3 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   npm ci --no-audit --no-fund --loglevel=error
   echo "$want" > "$stamp"
 fi
-
-# The WebView2 SDK (headers and loader) for the Windows program, a pinned version from NuGet
-# through the dotnet client, which Debian 12 does not package. Without it the Windows build makes
-# the core and its tests only, and says so.
-webview2=build/nuget/microsoft.web.webview2/$(sed -n 's/.*Include="Microsoft.Web.WebView2" Version="\([^"]*\)".*/\1/p' scripts/webview2/webview2.csproj)
-if [ ! -f "$webview2/build/native/include/WebView2.h" ]; then
-  if command -v dotnet >/dev/null 2>&1; then
-    echo "setup: restoring the WebView2 SDK"
-    DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet restore scripts/webview2/webview2.csproj \
-      --packages build/nuget -p:BaseIntermediateOutputPath="$PWD/build/nuget/obj/" >/dev/null
-  else
-    echo "setup: no dotnet client, so no WebView2 SDK: the Windows build makes its tests but not dorvo.exe"
-  fi
-fi
