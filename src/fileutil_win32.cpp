@@ -95,12 +95,19 @@ int64_t fileSize(const std::string& path) {
 
 void removeFile(const std::string& path) { ::_wunlink(win32::widePath(path).c_str()); }
 
+// A reader that opened the target without delete sharing (the C runtime's own streams, a virus
+// scanner, an indexer) makes the replace fail for as long as it holds the file: tried again for
+// up to half a second before it counts as a failure.
 std::string replaceFile(const std::string& from, const std::string& to) {
-  if (MoveFileExW(win32::widePath(from).c_str(), win32::widePath(to).c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return "";
+  std::wstring wideFrom = win32::widePath(from), wideTo = win32::widePath(to);
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return "";
+    DWORD e = GetLastError();
+    if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) || attempt == 50) {
+      return osError("rename", from, win32::errnoOf(e));
+    }
+    Sleep(10);
   }
-  return osError("rename", from, win32::errnoOf(GetLastError()));
 }
 
 }  // namespace dorvo

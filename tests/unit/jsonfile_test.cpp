@@ -244,7 +244,7 @@ TEST_F(JsonFileTest, DestroyedWhileItsWriteIsPendingNeverWritesAfterwards) {
   EXPECT_EQ(lateWrites, 0);
   EXPECT_EQ(test::slurp(dir / "s.json"), lastContent);
   EXPECT_FALSE(test::exists(dir / "s.json.tmp"));
-  EXPECT_FALSE(test::exists(dir / "error.log"));
+  EXPECT_FALSE(test::exists(dir / "error.log")) << test::slurp(dir / "error.log");
 }
 
 TEST_F(JsonFileTest, BrokenFileNeverReplacesAGoodBackup) {
