@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FILE ?=
 
-.PHONY: run test bench setup unit unit-asan fuzz page e2e release dev asan clean
+.PHONY: run test bench setup unit unit-asan unit-windows fuzz page e2e release dev asan windows webview2 clean
 
 setup:
 	@bash scripts/setup.sh
@@ -20,9 +20,20 @@ CMAKE_ARGS_release := -DCMAKE_BUILD_TYPE=Release -DDORVO_TESTS=OFF
 CMAKE_ARGS_dev := -DCMAKE_BUILD_TYPE=Debug -DDORVO_DEV=ON
 CMAKE_ARGS_asan := -DCMAKE_BUILD_TYPE=Debug -DDORVO_DEV=ON -DDORVO_SANITIZE=ON
 
+# The Windows program, cross-built with mingw-w64 (a development build, like build/dev).
+CMAKE_ARGS_windows := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug -DDORVO_DEV=ON
+
 release dev asan: %: setup $(BUILD)/%/build.ninja
 	@bash scripts/ui-libs.sh
 	@cmake --build $(BUILD)/$* -j $(JOBS)
+
+# The SDK comes before the folder is configured, which looks for it once.
+windows: setup webview2 $(BUILD)/windows/build.ninja
+	@bash scripts/ui-libs.sh
+	@cmake --build $(BUILD)/windows -j $(JOBS)
+
+webview2:
+	@bash scripts/webview2/restore.sh
 
 unit: dev
 	@cd $(BUILD)/dev && ctest -j $(JOBS) --output-on-failure --timeout 300
@@ -30,6 +41,18 @@ unit: dev
 unit-asan: asan
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 300
+
+# The portable unit tests and those of the Win32 backend, built for Windows and run under Wine;
+# they need mingw-w64 and Wine only, not the WebView2 SDK.
+# A test program that dies while other threads live can still end with status 0 under Wine; the
+# report, written only once every test has run, tells a finished run from a crashed one.
+unit-windows: setup $(BUILD)/windows/build.ninja
+	@bash scripts/ui-libs.sh
+	@cmake --build $(BUILD)/windows -j $(JOBS) --target dorvo_unit_tests
+	@rm -f $(BUILD)/windows/unit-report.xml
+	@bash scripts/wine-run.sh $(BUILD)/windows $(BUILD)/windows/tests/unit/dorvo_unit_tests.exe \
+	  --gtest_brief=1 --gtest_output=xml:$(BUILD)/windows/unit-report.xml
+	@[ -f $(BUILD)/windows/unit-report.xml ] || { echo "unit-windows: the tests ended before their report"; exit 1; }
 
 # Fuzzing with libFuzzer for a bounded time per target, from the committed seeds.
 FUZZ_SECONDS ?= 20
@@ -57,7 +80,7 @@ page: setup
 e2e: dev
 	@node --test --test-concurrency=1 tests/e2e/*.test.mjs
 
-test: unit unit-asan fuzz page e2e
+test: unit unit-asan unit-windows fuzz page e2e
 
 # Benchmarks print figures; they are not tests. An optimised build with the test helpers.
 bench: setup $(BUILD)/bench/build.ninja

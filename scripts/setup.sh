@@ -13,6 +13,8 @@ packages=(
   chromium imagemagick librsvg2-bin
   qpdf poppler-utils
   dbus-daemon python3-dbus python3-gi
+  # the Windows program: mingw-w64 with POSIX threads, and Wine to run it and its tests
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -1,12 +1,10 @@
 #include "docs.h"
 
-#include <openssl/rand.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
 
+#include "crypto.h"
 #include "fileutil.h"
 #include "log.h"
 #include "pagepath.h"
@@ -24,7 +22,7 @@ Upload jsonAnswer(const ojson& j) { return {j.dump(), "application/json", true};
 
 std::string newToken() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+  randomBytes(bytes, sizeof bytes);
   return hexLower(bytes, sizeof bytes);
 }
 
@@ -33,12 +31,13 @@ Documents::Documents(Library& library, std::function<bool()> recentsOn)
 
 ojson Documents::openDoc(View& view, const std::string& rawPath, std::string& err, uint64_t order) {
   std::string path = cleanPath(rawPath);
-  struct stat st {};
-  if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  FileStamp stamp = absolutePath(path) ? fileStamp(path) : FileStamp{};
+  int64_t size = stamp.size;
+  if (size < 0) {
     err = "gone";
     return nullptr;
   }
-  if (st.st_size > kMaxDocSize) {
+  if (size > kMaxDocSize) {
     err = "big";
     return nullptr;
   }
@@ -50,20 +49,20 @@ ojson Documents::openDoc(View& view, const std::string& rawPath, std::string& er
       return nullptr;
     }
     if (!view.token.empty()) docTokens_.erase(view.token);
-    docTokens_[token] = OpenDoc{path, stampOf(st)};
+    docTokens_[token] = OpenDoc{path, stamp};
     view.token = token;
     view.path = path;
     view.docOrder = order;
   }
   std::string name = baseName(path);
-  std::string id = docID(name, st.st_size);
+  std::string id = docID(name, size);
   // Paths go to the page (and into the library) in its form; names are only shown.
   std::string shownName = readableText(name);
   if (recentsOn_()) library_.touchRecent(pagePath(path), shownName, id);
   return ojson{{"token", token},
                {"path", pagePath(path)},
                {"name", shownName},
-               {"size", int64_t(st.st_size)},
+               {"size", size},
                {"id", id},
                {"state", docStateJSON(library_.docState(id))},
                {"folder", pagePath(dirName(path))}};
@@ -140,13 +139,12 @@ Upload Documents::receiveUpload(std::string_view path, std::string_view body) {
   if (isOpenOriginal(target->path)) return jsonAnswer(uploadError("same"));
   std::string part = target->path + ".dorvo-part";
   if (std::string err = writeFile(part, body, 0644, true); !err.empty()) {
-    ::unlink(part.c_str());
+    removeFile(part);
     logf("save: {}", err);
     return jsonAnswer(uploadError("write"));
   }
-  if (std::rename(part.c_str(), target->path.c_str()) != 0) {
-    std::string err = osError("rename", part, errno);
-    ::unlink(part.c_str());
+  if (std::string err = replaceFile(part, target->path); !err.empty()) {
+    removeFile(part);
     logf("save: {}", err);
     return jsonAnswer(uploadError("write"));
   }

@@ -2,24 +2,23 @@
 // An open document's bytes, read in pieces from any thread as the web engine asks for them, so that
 // a document never passes whole through memory or through the UI thread. A change on disk after the
 // document was opened is noticed and refused rather than served as a mix of two files.
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <string>
 
 namespace dorvo {
 
-// What identifies one version of a file: its size and when it was last written.
+// What identifies one version of a file: its size and when it was last written (in the system's
+// own ticks).
 struct FileStamp {
   int64_t size = -1;
-  timespec modified{};
-  bool operator==(const FileStamp& o) const {
-    return size == o.size && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
-  }
+  int64_t modified = 0;
+  bool operator==(const FileStamp&) const = default;
 };
+
+// The stamp of the regular file at path (links followed); size -1 when there is none.
+FileStamp fileStamp(const std::string& path);
 
 class FileBody {
  public:
@@ -35,14 +34,17 @@ class FileBody {
   int64_t readAt(int64_t offset, char* buf, size_t n, std::string& err);
 
  private:
-  FileBody(int fd, std::string path, FileStamp stamp) : fd_(fd), path_(std::move(path)), stamp_(stamp) {}
+  FileBody(intptr_t file, std::string path, FileStamp stamp) : file_(file), path_(std::move(path)), stamp_(stamp) {}
   void fail(std::string& err, std::string reason);
-  const int fd_;
+  // Whether the open file is still the version stamped.
+  bool unchanged() const;
+  // One positioned read: the count, or -1 with the reason.
+  int64_t readPiece(int64_t offset, char* buf, size_t n, std::string& err);
+
+  const intptr_t file_;  // a descriptor, or a handle on Windows
   const std::string path_;
   const FileStamp stamp_;
   std::atomic<bool> logged_{false};
 };
-
-FileStamp stampOf(const struct stat& st);
 
 }  // namespace dorvo

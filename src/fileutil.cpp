@@ -1,9 +1,5 @@
 #include "fileutil.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -18,70 +14,6 @@ std::string osError(std::string_view op, std::string_view path, int err) {
   out += path;
   out += ": ";
   return out + reason;
-}
-
-std::string readFile(const std::string& path, std::string& out) {
-  out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return osError("open", path, errno);
-  // Read straight into a buffer of the file's size; keep reading past it if the file grew.
-  struct stat st {};
-  size_t want = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
-  out.resize(want + 1);
-  size_t have = 0;
-  for (;;) {
-    if (have == out.size()) out.resize(out.size() * 2 + 65536);
-    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      out.clear();
-      return osError("read", path, e);
-    }
-    if (n == 0) break;
-    have += size_t(n);
-  }
-  ::close(fd);
-  out.resize(have);
-  return "";
-}
-
-std::string writeFile(const std::string& path, std::string_view data, unsigned mode, bool sync) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return osError("open", path, errno);
-  for (size_t done = 0; done < data.size();) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = n < 0 ? errno : EIO;
-      ::close(fd);
-      return osError("write", path, e);
-    }
-    done += size_t(n);
-  }
-  if (sync && ::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return osError("sync", path, e);
-  }
-  if (::close(fd) != 0) return osError("close", path, errno);
-  return "";
-}
-
-std::string mkdirAll(const std::string& path, unsigned mode) {
-  if (path.empty()) return "";
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    return S_ISDIR(st.st_mode) ? "" : osError("mkdir", path, ENOTDIR);
-  }
-  auto slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
-  if (slash != std::string::npos && slash > 0) {
-    std::string err = mkdirAll(path.substr(0, slash), mode);
-    if (!err.empty()) return err;
-  }
-  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return osError("mkdir", path, errno);
-  return "";
 }
 
 }  // namespace dorvo

@@ -1,5 +1,6 @@
 #pragma once
 // Plain file operations with errors as texts ("" on success), worded like "open PATH: reason".
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,17 @@ std::string writeFile(const std::string& path, std::string_view data, unsigned m
 
 // Creates the folder and its parents with the given mode.
 std::string mkdirAll(const std::string& path, unsigned mode);
+
+// Adds the bytes at the end of the file, creating it when missing.
+std::string appendFile(const std::string& path, std::string_view data);
+
+// The file's size in bytes, -1 when it cannot be read.
+int64_t fileSize(const std::string& path);
+
+// Removes the file; a missing one is no error.
+void removeFile(const std::string& path);
+
+// Renames from to to, replacing a file that is there.
+std::string replaceFile(const std::string& from, const std::string& to);
 
 }  // namespace dorvo

@@ -1,7 +1,6 @@
 #include "jsonfile.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -237,7 +236,7 @@ std::string jsonFile::write() {
   mkdirAll(dirOf(path_), 0755);
   std::string tmp = path_ + ".tmp";
   if (std::string err = writeFile(tmp, bytes, 0644, true); !err.empty()) {
-    ::unlink(tmp.c_str());  // a partial copy only takes room (the disk may be full)
+    removeFile(tmp);  // a partial copy only takes room (the disk may be full)
     return err;
   }
   // The backup keeps the last content that reads: a broken file never replaces a good backup.
@@ -246,8 +245,7 @@ std::string jsonFile::write() {
   if (readFile(path_, previous).empty() && parseChecked(previous, parsed).empty()) {
     writeFile(path_ + ".bak", previous, 0644);
   }
-  if (std::rename(tmp.c_str(), path_.c_str()) != 0) return osError("rename", tmp, errno);
-  return "";
+  return replaceFile(tmp, path_);
 }
 
 }  // namespace dorvo

@@ -69,7 +69,7 @@ bool entryHasLine(std::string_view text, std::string_view want) {
 }
 
 // Replaces the file through "PATH.tmp", so that a desktop reading it never sees half of it.
-std::string replaceFile(const std::string& path, std::string_view data) {
+std::string replaceContent(const std::string& path, std::string_view data) {
   if (std::string err = mkdirAll(dirName(path), 0755); !err.empty()) return err;
   std::string tmp = path + ".tmp";
   std::string err = writeFile(tmp, data, 0644);
@@ -117,9 +117,9 @@ std::string DesktopEntryOpenWith::write(const std::string& name, const std::stri
   for (int size : kIconSizes) {
     auto png = iconPng(size);
     if (!png) return "no " + std::to_string(size) + " px icon in the program";
-    if (std::string err = replaceFile(iconPath(size), *png); !err.empty()) return err;
+    if (std::string err = replaceContent(iconPath(size), *png); !err.empty()) return err;
   }
-  return replaceFile(entryPath(), desktopEntry(name, exePath));
+  return replaceContent(entryPath(), desktopEntry(name, exePath));
 }
 
 void DesktopEntryOpenWith::remove() {

@@ -4,7 +4,6 @@
 #include "textfmt.h"
 #endif
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <climits>
@@ -27,16 +26,6 @@ std::optional<std::string> processEnv(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   return std::string(v);
-}
-
-std::optional<std::string> userFolder(const EnvLookup& env, const char* xdgName, const char* fallback) {
-  if (auto v = env(xdgName); v && !v->empty() && (*v)[0] == '/') return cleanPath(*v);
-  std::optional<std::string> home = env("HOME");
-  if (!home || home->empty()) {
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
-  }
-  if (!home || home->empty()) return std::nullopt;
-  return joinPath(*home, fallback);
 }
 
 std::string cleanPath(std::string_view path) {
@@ -126,23 +115,17 @@ DataPaths chooseDataPaths(const std::string& exeDir, bool devBuild, const EnvLoo
     return p;
   }
 
-  auto config = userFolder(env, "XDG_CONFIG_HOME", ".config");
+  auto config = userSettingsFolder(env);
   p.dataDir = config ? joinPath(*config, "Dorvo") : candidate;
   mkdirAll(p.dataDir, 0755);
-  auto data = userFolder(env, "XDG_DATA_HOME", ".local/share");
+  auto data = userDataFolder(env);
   p.webviewDir = data ? joinPath(*data, "Dorvo/webview") : joinPath(p.dataDir, "webview");
   mkdirAll(p.webviewDir, 0755);
   return p;
 }
 
 void initPaths() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  exePath = n > 0 ? std::string(buf, size_t(n)) : std::string();
-  if (char* resolved = ::realpath(exePath.c_str(), nullptr)) {
-    exePath = resolved;
-    std::free(resolved);
-  }
+  exePath = ownProgramPath();
   exeDir = dirName(exePath);
   DataPaths p = chooseDataPaths(exeDir, devBuild, processEnv);
   dataDir = p.dataDir;

@@ -24,8 +24,17 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 // The process's own environment as an EnvLookup.
 std::optional<std::string> processEnv(const char* name);
 // A user folder from an XDG variable (absolute paths only), else the home folder joined with the
-// fallback; none when no home folder is known.
+// fallback; none when no home folder is known. Linux only.
 std::optional<std::string> userFolder(const EnvLookup& env, const char* xdgName, const char* fallback);
+
+// The user's folder for the data files ($XDG_CONFIG_HOME or ~/.config; the roaming application
+// data on Windows) and for the engine's data ($XDG_DATA_HOME or ~/.local/share; the local
+// application data on Windows).
+std::optional<std::string> userSettingsFolder(const EnvLookup& env);
+std::optional<std::string> userDataFolder(const EnvLookup& env);
+
+// The running program's absolute path with links resolved ("" when the system cannot tell).
+std::string ownProgramPath();
 
 // Chooses the data folders for a program in exeDir and creates them: "Dorvo Data" beside the
 // program when writable or already holding our data files (a development build: in DORVO_HOME or
@@ -40,6 +49,9 @@ void initPaths();
 // Creates the folder with its parents and proves it writable with a small test file, which is
 // always removed again.
 bool isWritableDir(const std::string& dir);
+
+// Whether the path is absolute: "/…" on Linux, "C:/…" or "//server/…" on Windows.
+bool absolutePath(std::string_view path);
 
 // Lexical cleaning: one slash between elements, no "." elements, ".." resolved where it can be.
 std::string cleanPath(std::string_view path);

@@ -1,9 +1,9 @@
 #pragma once
 // Process-level chores of start-up.
-#include <pthread.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,13 +32,13 @@ class NotedProcesses {
   NotedProcesses(const NotedProcesses&) = delete;
   NotedProcesses& operator=(const NotedProcesses&) = delete;
 
-  size_t size() const { return fds_.size(); }
+  size_t size() const { return held_.size(); }
   // Asks each to end, waits up to the limit for all of them, then kills those still there;
   // answers whether all had ended within the limit. Once only.
   bool end(std::chrono::milliseconds limit);
 
  private:
-  std::vector<int> fds_;
+  std::vector<intptr_t> held_;  // process descriptors, or process handles on Windows
 };
 
 // Asks each process to end, waits up to the limit for all of them, then kills those still there;

@@ -1,12 +1,12 @@
 #include "store.h"
 
 #include <fmt/ranges.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 
+#include "crypto.h"
 #include "log.h"
 #include "pagepath.h"
 #include "paths.h"
@@ -126,9 +126,8 @@ std::string docID(std::string_view name, int64_t size) {
   std::string text = toLower(name);
   text += '\0';
   text += std::to_string(size);
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  return hexLower(digest, sizeof digest);
+  auto digest = sha1(text);
+  return hexLower(digest.data(), digest.size());
 }
 
 Library::Library(std::string path, Timers& timers) {

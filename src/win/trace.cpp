@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "localtime.h"
+
 namespace dorvo::win {
 
 bool traceWanted(const char* value) { return value && std::strcmp(value, "1") == 0; }
@@ -19,8 +21,7 @@ std::string traceLine(std::chrono::system_clock::time_point at, std::string_view
   auto whole = floor<seconds>(at);
   std::time_t t = system_clock::to_time_t(whole);
   auto micros = duration_cast<microseconds>(at - whole).count();
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  std::tm tm = localTime(t);
   return fmt::format("{:02}:{:02}:{:02}.{:06} {}\n", tm.tm_hour, tm.tm_min, tm.tm_sec, micros, text);
 }
 

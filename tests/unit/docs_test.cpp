@@ -1,9 +1,6 @@
 #include "docs.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -82,7 +79,7 @@ TEST_F(DocsTest, OpenRefusesWhatIsNotARegularFileOrTooBig) {
   std::string big = dir / "big.pdf", limit = dir / "limit.pdf", huge = dir / "huge.pdf";
   for (auto [p, size] : {std::pair{big, kMaxDocSize + 1}, std::pair{limit, kMaxDocSize}, std::pair{huge, kMaxDocSize * 2}}) {
     test::spit(p, "");
-    ASSERT_EQ(::truncate(p.c_str(), size), 0);  // sparse: no real gigabyte on disk
+    std::filesystem::resize_file(p, uintmax_t(size));  // sparse: no real gigabyte on disk
   }
   struct Case {
     std::string path;
@@ -164,6 +161,9 @@ TEST_F(DocsTest, AnEarlierRequestFinishingLateChangesNothing) {
 }
 
 TEST_F(DocsTest, ANameThatIsNotUTF8IsCarriedInThePagesForm) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16: there are no bytes that are not UTF-8";
+#endif
   std::string path = pdf("\xff\xfe-old.pdf");
   View v;
   std::string err;
@@ -225,8 +225,9 @@ TEST_F(DocsTest, ADocumentChangedOnDiskIsNeverServedMixed) {
   ASSERT_TRUE(body);
 
   // Removed while read: the open file keeps its bytes; a later request finds it gone.
-  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_TRUE(std::filesystem::remove(path));
   EXPECT_EQ(test::bodyText(body), "%PDF-1.7 first version");
+  body.reset();  // Windows removes the name only with the file's last open handle
   EXPECT_FALSE(docs.docFile(token));
 
   // Written over in place, same size: refused from the next piece on, and for later requests.
@@ -236,11 +237,10 @@ TEST_F(DocsTest, ADocumentChangedOnDiskIsNeverServedMixed) {
   ASSERT_TRUE(body);
   char piece[8];
   EXPECT_EQ(body->readAt(0, piece, sizeof piece, err), 8);
-  timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
   std::FILE* f = std::fopen(path.c_str(), "r+");
   std::fputs("%PDF-1.7 other version", f);
   std::fclose(f);
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 2s);
   EXPECT_EQ(body->readAt(8, piece, sizeof piece, err), -1);
   EXPECT_EQ(err, "changed on disk");
   EXPECT_FALSE(docs.docFile(token));
@@ -249,7 +249,7 @@ TEST_F(DocsTest, ADocumentChangedOnDiskIsNeverServedMixed) {
   test::spit(path, "%PDF-1.7 long version");
   token = open(v, path, err)["token"];
   body = docs.docFile(token);
-  ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+  std::filesystem::resize_file(path, 10);
   EXPECT_EQ(test::bodyText(body), std::nullopt);
 
   std::string log = test::slurp(dir / "error.log");

@@ -157,7 +157,11 @@ TEST_F(DispatcherTest, AppState) {
   std::vector<std::string> keys;
   for (auto& [k, v] : first["v"].items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "settings", "dataDir", "portable", "dev", "initial", "views", "platform"}));
+#ifdef _WIN32
+  EXPECT_EQ(first["v"]["platform"], "windows");
+#else
   EXPECT_EQ(first["v"]["platform"], "linux");
+#endif
   EXPECT_EQ(call(a, wa, R"({"i":2,"c":"app:state"})")["v"]["initial"], "");
 }
 
@@ -273,6 +277,9 @@ std::string request(int id, const char* channel, const std::string& arg) {
 }
 
 TEST_F(DispatcherTest, ANameThatIsNotUTF8OpensAndComesBackWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16: there are no bytes that are not UTF-8";
+#endif
   std::string p = pdf("old-\xff\xfe.pdf");
   std::string page = "file://" + dir.path() + "/old-%FF%FE.pdf";
   FakeWindow wc;

@@ -176,7 +176,13 @@ TEST_F(JsonFileTest, FailuresAreLoggedWithThePath) {
   jsonFile f(path, [&] { return content; }, timers);
   f.SaveNow();
   std::string log = test::slurp(dir / "error.log");
-  EXPECT_NE(log.find("] save " + path + ": open " + path + ".tmp: not a directory\n"), std::string::npos) << log;
+  // A file where a folder should be: Windows words it as a missing path.
+#ifdef _WIN32
+  const std::string reason = "no such file or directory";
+#else
+  const std::string reason = "not a directory";
+#endif
+  EXPECT_NE(log.find("] save " + path + ": open " + path + ".tmp: " + reason + "\n"), std::string::npos) << log;
 
   jsonFile g(dir / "g.json", []() -> std::string { throw std::runtime_error("cannot encode"); }, timers);
   g.SaveNow();
@@ -238,7 +244,7 @@ TEST_F(JsonFileTest, DestroyedWhileItsWriteIsPendingNeverWritesAfterwards) {
   EXPECT_EQ(lateWrites, 0);
   EXPECT_EQ(test::slurp(dir / "s.json"), lastContent);
   EXPECT_FALSE(test::exists(dir / "s.json.tmp"));
-  EXPECT_FALSE(test::exists(dir / "error.log"));
+  EXPECT_FALSE(test::exists(dir / "error.log")) << test::slurp(dir / "error.log");
 }
 
 TEST_F(JsonFileTest, BrokenFileNeverReplacesAGoodBackup) {
@@ -266,6 +272,9 @@ TEST_F(JsonFileTest, BrokenFileNeverReplacesAGoodBackup) {
 // A full disk: the write fails at the temporary file, the file keeps its content, the failure is
 // logged once while it repeats, and a later try lands once there is room.
 TEST_F(JsonFileTest, FailedWriteIsLoggedOnceAndTriedAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the full disk is a link to /dev/full";
+#endif
   std::string path = dir / "s.json";
   test::spit(path, R"({"v":1})");
   content = R"({"v":2})";

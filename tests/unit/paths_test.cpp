@@ -59,6 +59,9 @@ void fillDisk(const std::string& dir) {
 }
 
 TEST(IsWritableDir, CreatesTheFolderAndLeavesNoProbe) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the full disk is a link to /dev/full";
+#endif
   TempDir dir;
   std::string target = dir / "a/b/Dorvo Data";
   EXPECT_TRUE(isWritableDir(target));
@@ -75,6 +78,9 @@ TEST(IsWritableDir, CreatesTheFolderAndLeavesNoProbe) {
 }
 
 TEST(ChooseDataPaths, PortableDevelopmentAndPerUser) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the table's per-user folders are the XDG ones and its full disk /dev/full";
+#endif
   TempDir dir;
   std::string exeDir = dir / "app/bin";
   std::string lockedExeDir = dir / "blocker/bin";  // below a plain file: nothing can be created

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -20,8 +21,14 @@ namespace dorvo::test {
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "dorvo-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
+    std::random_device random;
+    for (;;) {
+      auto dir = std::filesystem::temp_directory_path() / ("dorvo-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(dir)) {
+        path_ = dir.generic_string();  // forward slashes on Windows too, as the program's paths
+        return;
+      }
+    }
   }
   ~TempDir() {
     std::error_code ec;
@@ -48,19 +55,25 @@ inline std::optional<std::string> bodyText(const std::shared_ptr<FileBody>& body
   return out;
 }
 
+// A path of the program's form (UTF-8) for the standard library, which reads a narrow string in the
+// system's code page on Windows.
+inline std::filesystem::path fsPath(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
 inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fsPath(path), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
 inline void spit(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(fsPath(path), std::ios::binary | std::ios::trunc);
   out << text;
 }
 
-inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+inline bool exists(const std::string& path) { return std::filesystem::exists(fsPath(path)); }
 
 // The messages of an error log without their times, one per line.
 inline std::string logMessages(const std::string& path) {

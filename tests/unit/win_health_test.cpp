@@ -14,6 +14,8 @@ using namespace std::chrono_literals;
 namespace dorvo::win {
 namespace {
 
+const std::string kEngine(kEngineName);  // the name the log lines use on this system
+
 using Journal = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
@@ -186,10 +188,10 @@ TEST_F(WinHealth, TheProbeDecidesBetweenAliveRebuiltAndEngineFailed) {
        R"(the page runs scripts ("sent") but its messages never arrive)", {"replaced"}, 0},
       {"the probe fails", false, std::optional<std::string>(), false,
        "the page runs scripts () but its messages never arrive", {"replaced"}, 0},
-      {"no answer: the engine restarts", false, std::nullopt, false, "WebKitGTK does not answer at all",
+      {"no answer: the engine restarts", false, std::nullopt, false, kEngine + " does not answer at all",
        {"replaced"}, 1},
       {"no answer, a process per page: the page is rebuilt", true, std::nullopt, false,
-       "WebKitGTK does not answer at all", {"replaced"}, 0},
+       kEngine + " does not answer at all", {"replaced"}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -301,7 +303,7 @@ TEST_F(WinHealth, ThreeRebuildsInTenMinutesThenTheEngineThenTheProgram) {
   ui.pass();
   EXPECT_EQ(app.back(), "restart program");
   EXPECT_EQ(logs.lines.back(),
-            "page check: WebKitGTK failed again (index.html was rebuilt too often); starting Dorvo again");
+            "page check: " + kEngine + " failed again (index.html was rebuilt too often); starting Dorvo again");
   EXPECT_EQ(count(logs.lines, "page check: dorvo://app/ui/index.html rebuilt too often"), 2);
 }
 
@@ -352,7 +354,7 @@ TEST_F(WinHealth, AnEngineRestartGivesEveryLiveWindowANewPage) {
   ui.pass();
   later();
   ui.pass();
-  EXPECT_EQ(logs.lines, (Journal{"page check: index.html not ready after 10s; restarting WebKitGTK"}));
+  EXPECT_EQ(logs.lines, (Journal{"page check: index.html not ready after 10s; restarting " + kEngine}));
   EXPECT_NE(a.web(), pa.get());
   EXPECT_NE(b.web(), pb.get());
   EXPECT_EQ(app, (Journal{"replaced", "replaced"}));
@@ -363,14 +365,14 @@ TEST_F(WinHealth, AnEngineRestartGivesEveryLiveWindowANewPage) {
   advance(30s);
   EXPECT_EQ(app.back(), "restart program");
   EXPECT_EQ(logs.lines.back(),
-            "page check: WebKitGTK failed again (index.html was not built again after the restart); starting Dorvo "
+            "page check: " + kEngine + " failed again (index.html was not built again after the restart); starting Dorvo "
             "again");
 }
 
 TEST_F(WinHealth, ProcessesThatDoNotEndAreLogged) {
   engine.endInTime = false;
   health.engineFailed("reason");
-  EXPECT_EQ(logs.lines.back(), "page check: WebKitGTK's processes did not end");
+  EXPECT_EQ(logs.lines.back(), "page check: " + kEngine + "'s processes did not end");
 }
 
 TEST_F(WinHealth, TheEngineEnderNotesTheProcessesWhenTaken) {

@@ -1,7 +1,6 @@
 #include "win/page.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <map>
 
@@ -62,11 +61,7 @@ TEST(WinPage, AFileAnswerIsServedByByteRanges) {
   test::TempDir dir;
   test::spit(dir / "doc.pdf", std::string(1000, 'x'));
   std::string err;
-  auto file = FileBody::open(dir / "doc.pdf", [&] {
-    struct stat st {};
-    ::stat((dir / "doc.pdf").c_str(), &st);
-    return stampOf(st);
-  }(), err);
+  auto file = FileBody::open(dir / "doc.pdf", fileStamp(dir / "doc.pdf"), err);
   ASSERT_TRUE(file) << err;
   struct Case {
     const char* range;

@@ -13,6 +13,8 @@ using namespace std::chrono_literals;
 namespace dorvo::win {
 namespace {
 
+const std::string kEngine(kEngineName);  // the name the log lines use on this system
+
 using Journal = std::vector<std::string>;
 
 class WinWatchdog : public ::testing::Test {
@@ -52,12 +54,12 @@ TEST_F(WinWatchdog, AStuckCallIsReportedOnceItsProcessesEndedAndTheRecoveryTold)
   EXPECT_TRUE(seen.empty());  // 8 s is the limit, not past it
   clock += 2s;
   dog.tick();
-  EXPECT_EQ(logs.lines, (Journal{"page check: WebKitGTK has not returned from \"resize index.html\" for 10s; ending its "
+  EXPECT_EQ(logs.lines, (Journal{"page check: " + kEngine + " has not returned from \"resize index.html\" for 10s; ending its "
                                  "processes"}));
   ui.pass();
   ticksUntil(20s, true);  // the same call still: not reported twice
   EXPECT_EQ(logs.lines.size(), 1u);
-  EXPECT_EQ(seen, (Journal{"end engine", "engine failed: WebKitGTK did not return from resize index.html"}));
+  EXPECT_EQ(seen, (Journal{"end engine", "engine failed: " + kEngine + " did not return from resize index.html"}));
   done();
 
   // A later stuck call is reported again; an engine restart meanwhile drops its report.

@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <dirent.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -99,33 +100,33 @@ std::string processExe(pid_t pid) {
 NotedProcesses::NotedProcesses(const std::vector<pid_t>& pids) {
   for (pid_t pid : pids) {
     int fd = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) fds_.push_back(fd);
+    if (fd >= 0) held_.push_back(fd);
   }
 }
 
 NotedProcesses::~NotedProcesses() {
-  for (int fd : fds_) ::close(fd);
+  for (intptr_t fd : held_) ::close(int(fd));
 }
 
 bool NotedProcesses::end(std::chrono::milliseconds limit) {
-  for (int fd : fds_) ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0);
+  for (intptr_t fd : held_) ::syscall(SYS_pidfd_send_signal, int(fd), SIGTERM, nullptr, 0);
   auto deadline = std::chrono::steady_clock::now() + limit;
   bool all = true;
-  for (int fd : fds_) {
+  for (intptr_t held : held_) {
+    int fd = int(held);
     waitOnPidfd(fd, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 0) != 1) all = false;
     ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);  // nothing happens to one that has ended
     ::close(fd);
   }
-  fds_.clear();
+  held_.clear();
   return all;
 }
 
 bool endProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
   return NotedProcesses(pids).end(limit);
 }
-
 
 std::string startProgram(const std::string& path, const std::vector<std::string>& args) {
   std::vector<char*> argv{const_cast<char*>(path.c_str())};

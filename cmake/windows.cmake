@@ -1,0 +1,25 @@
+# The Windows program. The WebView2 SDK (headers and loader) is restored from NuGet by
+# scripts/setup.sh into build/nuget; without it only the core and its tests are built.
+file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/webview2/webview2.csproj pin REGEX "Microsoft.Web.WebView2")
+string(REGEX REPLACE ".*Version=\"([^\"]+)\".*" "\\1" WEBVIEW2_VERSION "${pin}")
+set(WEBVIEW2_DIR ${CMAKE_SOURCE_DIR}/build/nuget/microsoft.web.webview2/${WEBVIEW2_VERSION}
+    CACHE PATH "the Microsoft.Web.WebView2 package")
+if(NOT EXISTS ${WEBVIEW2_DIR}/build/native/include/WebView2.h)
+  message(WARNING "WebView2 SDK not found in ${WEBVIEW2_DIR} (scripts/setup.sh restores it with dotnet): "
+                  "building the core and its tests only")
+  return()
+endif()
+
+# WebView2.h includes <EventToken.h>, which mingw-w64 spells in lower case.
+file(WRITE ${CMAKE_BINARY_DIR}/webview2-include/EventToken.h "#include <eventtoken.h>\n")
+
+add_executable(dorvo WIN32 src/win/win32/main.cpp)
+target_include_directories(dorvo PRIVATE ${WEBVIEW2_DIR}/build/native/include ${CMAKE_BINARY_DIR}/webview2-include)
+# GNU ld links the loader DLL itself; it sits beside dorvo.exe with its licence.
+set(webview2_loader ${WEBVIEW2_DIR}/build/native/x64/WebView2Loader.dll)
+target_link_libraries(dorvo PRIVATE dorvo_core ${webview2_loader})
+target_link_options(dorvo PRIVATE -municode)
+add_custom_command(TARGET dorvo POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${webview2_loader} $<TARGET_FILE_DIR:dorvo>/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEBVIEW2_DIR}/LICENSE.txt
+          $<TARGET_FILE_DIR:dorvo>/WebView2Loader-LICENSE.txt)
