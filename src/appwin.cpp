@@ -90,7 +90,9 @@ void App::openWindowNow(const std::string& initial) {
   view->fileHanded = !initial.empty();
 
   win::WebOptions web;
-  web.URL = std::string(win::kAppOrigin) + "ui/index.html";
+  // A window made for a file says so, and its page starts pdf.js's worker while it loads; the home
+  // page does not pay for that.
+  web.URL = std::string(win::kAppOrigin) + "ui/index.html" + (initial.empty() ? "" : "#file");
   web.DataPath = webviewDir;
   web.Debug = debug;
   web.Background = colours.background;

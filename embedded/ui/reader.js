@@ -35,8 +35,8 @@ const asset = (path) => new URL(path, import.meta.url).href;
 let loading = null;
 
 // pdf.js goes on the global object before its viewer components load: they take it from there,
-// and printing uses it too. Its worker serves every document of this page; boot.js started it while
-// the page loaded (a second loading after a failure starts its own).
+// and printing uses it too. Its worker serves every document of this page; in a window made for a
+// file boot.js started it while the page loaded, otherwise (or after a failure) it starts here.
 export function loadPdfjs() {
   loading ??= (async () => {
     const lib = await import('./lib/pdfjs/pdf.min.mjs');

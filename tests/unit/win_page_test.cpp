@@ -139,8 +139,9 @@ TEST(WinPage, DroppedFilesAreTakenFromTheFirst32Objects) {
   EXPECT_TRUE(filePaths({std::nullopt}).empty());
 }
 
-TEST(WinPage, PageNameIsWhatFollowsTheLastSlash) {
+TEST(WinPage, PageNameIsWhatFollowsTheLastSlashWithoutTheFragment) {
   EXPECT_EQ(pageName("https://dorvo.localhost/ui/index.html"), "index.html");
+  EXPECT_EQ(pageName("https://dorvo.localhost/ui/index.html#file"), "index.html");
   EXPECT_EQ(pageName("https://dorvo.localhost/"), "");
   EXPECT_EQ(pageName("index.html"), "index.html");
 }
