@@ -36,9 +36,8 @@ std::string readFile(const std::string& path, std::string& out) {
   return "";
 }
 
-std::string writeFile(const std::string& path, std::string_view data, unsigned mode, bool sync) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return osError("open", path, errno);
+// Writes all of data to fd; on failure closes fd and says why.
+static std::string writeAll(int fd, const std::string& path, std::string_view data) {
   for (size_t done = 0; done < data.size();) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -49,6 +48,13 @@ std::string writeFile(const std::string& path, std::string_view data, unsigned m
     }
     done += size_t(n);
   }
+  return "";
+}
+
+std::string writeFile(const std::string& path, std::string_view data, unsigned mode, bool sync) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return osError("open", path, errno);
+  if (std::string err = writeAll(fd, path, data); !err.empty()) return err;
   if (sync && ::fsync(fd) != 0) {
     int e = errno;
     ::close(fd);
@@ -76,16 +82,7 @@ std::string mkdirAll(const std::string& path, unsigned mode) {
 std::string appendFile(const std::string& path, std::string_view data) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return osError("open", path, errno);
-  for (size_t done = 0; done < data.size();) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = n < 0 ? errno : EIO;
-      ::close(fd);
-      return osError("write", path, e);
-    }
-    done += size_t(n);
-  }
+  if (std::string err = writeAll(fd, path, data); !err.empty()) return err;
   ::close(fd);
   return "";
 }
