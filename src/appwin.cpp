@@ -92,7 +92,8 @@ void App::openWindowNow(const std::string& initial) {
   win::WebOptions web;
   // A window made for a file says so, and its page starts pdf.js's worker while it loads; the home
   // page does not pay for that.
-  web.URL = std::string(win::kAppOrigin) + "ui/index.html" + (initial.empty() ? "" : "#file");
+  web.URL = std::string(win::kAppOrigin) + "ui/index.html";
+  if (!initial.empty()) web.Fragment = "#file";
   web.DataPath = webviewDir;
   web.Debug = debug;
   web.Background = colours.background;

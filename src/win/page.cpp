@@ -160,7 +160,6 @@ std::vector<std::string> filePaths(const std::vector<std::optional<std::string>>
 }
 
 std::string pageName(std::string_view url) {
-  url = url.substr(0, url.find('#'));
   size_t slash = url.rfind('/');
   return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
 }

@@ -62,7 +62,7 @@ std::optional<std::vector<Split>> parseBands(std::string_view text);
 // are skipped.
 std::vector<std::string> filePaths(const std::vector<std::optional<std::string>>& objects);
 
-// The page's name in logs: the URL after its last "/", without its fragment.
+// The page's name in logs: the URL after its last "/".
 std::string pageName(std::string_view url);
 
 }  // namespace dorvo::win

@@ -134,7 +134,7 @@ void WebView::setup(std::unique_ptr<EngineView> view) {
   view_->setBackground(opts_.Background);
   view_->watchRequests(host_.origin_ + "*");
   if (!opts_.Script.empty()) view_->addStartScript(opts_.Script);
-  view_->navigate(opts_.URL);
+  view_->navigate(opts_.URL + opts_.Fragment);
   view_->setVisible(window_->Visible());
   if (window_->pendingShow) {
     window_->pendingShow = false;

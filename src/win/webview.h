@@ -31,6 +31,7 @@ inline constexpr std::string_view kEngineName = "WebKitGTK";
 
 struct WebOptions {
   std::string URL;       // the page to open
+  std::string Fragment;  // "#…" added when navigating, a hint to the page; logs name the URL alone
   std::string DataPath;  // the engine's user data folder
   std::string Script;    // run in every new document before the page's scripts; "" for none
   bool Debug = false;    // developer tools, context menus and the browser's keys

@@ -214,6 +214,22 @@ TEST_F(AppWindowsTest, SavedBoundsFitTheWorkAreaTheyLandOn) {
   }
 }
 
+// A window made for a file tells its page so in the address it opens, for the page to start its
+// PDF worker early; the home page's address has no such hint.
+TEST_F(AppWindowsTest, AWindowForAFileOpensItsPageWithTheHint) {
+  start();
+  auto navigations = [this] {
+    std::vector<std::string> out;
+    for (auto& line : pageJournal) {
+      if (line.starts_with("navigate ")) out.push_back(line.substr(line.rfind('/') + 1));
+    }
+    return out;
+  };
+  open();
+  open("/a.pdf");
+  EXPECT_EQ(navigations(), (std::vector<std::string>{"index.html", "index.html#file"}));
+}
+
 TEST_F(AppWindowsTest, HandedOverFilesFillAnEmptyWindowThenNewOnes) {
   start();
   win::FramelessWindow& first = open();

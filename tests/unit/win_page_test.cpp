@@ -139,9 +139,8 @@ TEST(WinPage, DroppedFilesAreTakenFromTheFirst32Objects) {
   EXPECT_TRUE(filePaths({std::nullopt}).empty());
 }
 
-TEST(WinPage, PageNameIsWhatFollowsTheLastSlashWithoutTheFragment) {
+TEST(WinPage, PageNameIsWhatFollowsTheLastSlash) {
   EXPECT_EQ(pageName("https://dorvo.localhost/ui/index.html"), "index.html");
-  EXPECT_EQ(pageName("https://dorvo.localhost/ui/index.html#file"), "index.html");
   EXPECT_EQ(pageName("https://dorvo.localhost/"), "");
   EXPECT_EQ(pageName("index.html"), "index.html");
 }
