@@ -253,7 +253,7 @@ function tearDownViewer() {
 // pdf.js names its pages for screen readers from Fluent bundles of its own, in English, formatted
 // once per page. The pages are named in the reader's language instead (by applyLayout), and
 // pdf.js is handed an l10n object that does nothing, which spares it loading those bundles.
-const noViewerTexts = { translate: async () => {}, translateOnce: async () => {}, pause() {}, resume() {}, destroy() {} };
+const noViewerTexts = { translate: async () => {}, pause() {}, resume() {} };
 
 function namePages() {
   for (let i = 0; i < R.pages; i++) {
