@@ -1,4 +1,5 @@
-// Find timings, printed, not asserted: node bench/find-bench.mjs [runs]   (after `make dev`)
+// Find timings, printed, not asserted: node bench/find-bench.mjs [runs] [chromium|webkit]
+// (after `make dev`; both engines unless one is named)
 //
 // The 300-page text document of the other benchmarks, whose word TARGET only the last page holds,
 // is searched from page 1: the time from Enter to the last page's match, with the search started
@@ -16,6 +17,7 @@ import { startXvfb, start, stop, reports, waitFor } from '../tests/e2e/lib.mjs';
 import { PAGES, TARGET, makeTextDocument } from './lib/documents.mjs';
 
 const RUNS = Number(process.argv[2]) || 3;
+const ENGINE = process.argv[3];
 const WAIT_MS = 5000;
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
@@ -117,12 +119,14 @@ const dir = mkdtempSync(join(tmpdir(), 'find-bench-'));
 try {
   const file = join(dir, 'text-300.pdf');
   await makeTextDocument(file);
-  await chromium(file);
-  const xvfb = await startXvfb();
-  try {
-    await webkit(file, xvfb.display);
-  } finally {
-    xvfb.stop();
+  if (ENGINE !== 'webkit') await chromium(file);
+  if (ENGINE !== 'chromium') {
+    const xvfb = await startXvfb();
+    try {
+      await webkit(file, xvfb.display);
+    } finally {
+      xvfb.stop();
+    }
   }
 } finally {
   rmSync(dir, { recursive: true, force: true });

@@ -1,13 +1,16 @@
 // The text of every page as find reads it, kept for the open document. pdf.js's find controller
 // extracts all pages one after the other when the first search starts, which takes seconds in a
 // long document. Here the pages are read ahead in the background once the first page is drawn,
-// one at a time and only while no page is being drawn, and the find controller's requests are
-// answered from what was read.
+// only while no page is being drawn, and the find controller's requests are answered from what
+// was read.
 
 // What the find controller asks a page for.
 const isFindRequest = (params) => params?.disableNormalization === true && !params.includeMarkedContent;
 const PAGE_MARK = Symbol.for('dorvo.pagetext');
 const WAIT_MS = 50;
+// Pages asked at a time: the worker goes on with the next page while this thread takes in and
+// repairs the text of the last, instead of waiting for it.
+const LANES = 4;
 
 // Wraps the document's page getter so that each page's text for find is extracted once, and kept
 // as find reads it (text and line ends); returns the document, whose `textsRead` counts the pages
@@ -48,17 +51,22 @@ const idle = () => new Promise((resolve) => {
 });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Reads every page's text ahead, first to last, each when the page is idle and `busy` (pages
-// being drawn) is false. Ends by itself when the document is closed.
+// Reads every page's text ahead, first to last, a few at a time, each when the page is idle and
+// `busy` (pages being drawn) is false. Ends by itself when the document is closed.
 export async function readAhead(pdf, busy) {
-  for (let n = 1; n <= pdf.numPages; n++) {
-    await idle();
-    while (busy()) await sleep(WAIT_MS);
-    if (pdf.loadingTask.destroyed) return;
-    try {
-      await (await pdf.getPage(n)).getTextContent({ disableNormalization: true });
-    } catch {
+  let next = 1;
+  const lane = async () => {
+    while (next <= pdf.numPages) {
+      const n = next++;
+      await idle();
+      while (busy()) await sleep(WAIT_MS);
       if (pdf.loadingTask.destroyed) return;
+      try {
+        await (await pdf.getPage(n)).getTextContent({ disableNormalization: true });
+      } catch {
+        if (pdf.loadingTask.destroyed) return;
+      }
     }
-  }
+  };
+  await Promise.all(Array.from({ length: LANES }, lane));
 }
