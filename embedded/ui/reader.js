@@ -6,7 +6,7 @@ import { S, $, el, esc, invoke, T, fromFaDigits, toast, dialog, iconButton } fro
 import { icon } from './icons.js';
 import { tell } from './pagebus.js';
 import { fixDocument } from './rtlfix.js';
-import { keepPageTexts, readAhead } from './pagetext.js';
+import { keepPageTexts, openTextWorker, readAhead } from './pagetext.js';
 import { R, PDFJS, hooks, isSingle, formsOn, scroller } from './readerstate.js';
 import { closeFind, foldMatches, initFind, listenFind } from './find.js';
 import { initZoom, updateZoomLabel } from './zoom.js';
@@ -159,23 +159,15 @@ export async function openReader(doc) {
     const [source] = await Promise.all([documentSource(doc, lost), loadPdfjs()]);
     if (!current()) return;
     if (!source) throw failure('err.gone');
-    const pdf = await openPdf(source, current);
+    const { pdf, password } = await openPdf(source, current);
     if (!current()) return;
     performance.mark('dorvo:parsed');
     // Encryption and forms: from the trailer and catalogue pdf.js has read; known before the cover goes.
     const meta = pdf.getMetadata().catch(() => ({}));
     R.pdf = keepPageTexts(fixDocument(pdf));
+    helpers.set(R.pdf, textHelpers(pdf, password, !!source.range));
     R.pages = pdf.numPages;
     buildViewer();
-    // The rest of the file comes in once the first page is on screen, so that saving and printing
-    // find it at hand; the copy handed over here is let go at once.
-    if (source.range) {
-      const bus = R.bus;
-      bus.on('pagerendered', function first() {
-        bus.off('pagerendered', first);
-        pdf.getData().then((bytes) => bytes.buffer.transfer?.(0), () => {});
-      });
-    }
     const { info } = await meta;
     if (!current()) return;
     R.locked = !!info?.EncryptFilterName;
@@ -192,12 +184,9 @@ export async function openReader(doc) {
   }
 }
 
-// Asks for a password as often as pdf.js needs one; a cancel gives up silently.
-async function openPdf(source, current) {
-  const { lib } = PDFJS;
-  const task = lib.getDocument({
-    ...source,
-    worker: PDFJS.worker,
+// What pdf.js is told for every document it opens.
+function pdfOptions() {
+  return {
     cMapUrl: asset('lib/pdfjs/cmaps/'),
     cMapPacked: true,
     standardFontDataUrl: asset('lib/pdfjs/standard_fonts/'),
@@ -207,9 +196,17 @@ async function openPdf(source, current) {
     isEvalSupported: false,  // older pdf.js builds compile fonts with eval unless told not to
     enableXfa: false,
     enableHWA: true,
-    verbosity: lib.VerbosityLevel.ERRORS,
-  });
+    verbosity: PDFJS.lib.VerbosityLevel.ERRORS,
+  };
+}
+
+// Asks for a password as often as pdf.js needs one; a cancel gives up silently. Resolves with the
+// document and the password it took (undefined when it needed none).
+async function openPdf(source, current) {
+  const { lib } = PDFJS;
+  const task = lib.getDocument({ ...source, worker: PDFJS.worker, ...pdfOptions() });
   R.task = task;
+  let given;
   return new Promise((resolve, reject) => {
     task.onPassword = async (give, reason) => {
       cover(false);
@@ -219,10 +216,38 @@ async function openPdf(source, current) {
         return;
       }
       cover(true);
+      given = password;
       give(password);
     };
-    task.promise.then(resolve, (e) => reject(failure(e?.name === 'InvalidPDFException' ? 'err.notPdf' : 'err.open')));
+    task.promise.then((pdf) => resolve({ pdf, password: given }),
+      (e) => reject(failure(e?.name === 'InvalidPDFException' ? 'err.notPdf' : 'err.open')));
   });
+}
+
+// The page texts of a long document are read ahead in copies of it, each in a worker of its own
+// (one per core, two at most): the drawing worker and this thread are left alone, and the memory
+// the reading took goes back when the workers end. Not worth the start-up for a short document,
+// nor the memory of more copies of a very large file. The whole file comes in once the first page
+// is drawn anyway when it came by ranges, so that saving and printing find it at hand: the copies
+// are made from that.
+const HELPER_PAGES = 30;
+const HELPER_BYTES = 64 << 20;
+function textHelpers(pdf, password, wholeWanted) {
+  const letGo = (bytes) => bytes.buffer.transfer?.(0);
+  return async () => {
+    const count = Math.min(2, navigator.hardwareConcurrency || 1);
+    if (pdf.numPages < HELPER_PAGES) {
+      if (wholeWanted) pdf.getData().then(letGo, () => {});
+      return [];
+    }
+    const bytes = await pdf.getData();
+    if (bytes.length > HELPER_BYTES) {
+      letGo(bytes);
+      return [];
+    }
+    const copies = [bytes, ...Array.from({ length: count - 1 }, () => bytes.slice())];
+    return copies.map((copy) => openTextWorker(copy, password, pdfOptions()));
+  };
 }
 
 export async function closeReader() {
@@ -326,10 +351,11 @@ export function buildViewer() {
 // Once per document, after its first page is drawn: the text of every page is read for find
 // while no page is being drawn.
 const readingAhead = new WeakSet();
+const helpers = new WeakMap(); // document -> opener of its copies for reading ahead
 function startReadingAhead() {
   if (readingAhead.has(R.pdf)) return;
   readingAhead.add(R.pdf);
-  readAhead(R.pdf, drawing);
+  readAhead(R.pdf, drawing, helpers.get(R.pdf));
 }
 
 function drawing() {

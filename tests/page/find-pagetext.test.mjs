@@ -85,3 +85,60 @@ test('reading ahead ends when the document is closed', async () => {
   await done;
   assert.ok(asked.length < 10, `${asked.length} pages read after closing`);
 });
+
+// A reader of page texts in a worker of its own, as openTextWorker answers it; `breakAt` makes it
+// fail as a whole when that page is asked.
+function fakeHelper({ breakAt = 0 } = {}) {
+  const helper = {
+    asked: [],
+    closed: false,
+    broken: false,
+    text(n) {
+      helper.asked.push(n);
+      if (n === breakAt) helper.broken = true;
+      return helper.broken ? Promise.reject(new Error('the text worker failed')) : Promise.resolve(`helper page ${n}`);
+    },
+    close() {
+      helper.closed = true;
+    },
+  };
+  return helper;
+}
+
+test('with helpers the pages are read there, shared between them, and the helpers are closed at the end', async () => {
+  const { pdf, asked } = fakeDocument(20);
+  keepPageTexts(pdf);
+  const helpers = [fakeHelper(), fakeHelper()];
+  await readAhead(pdf, () => false, async () => helpers);
+  assert.deepEqual(asked, [], "the document's own worker reads nothing");
+  assert.deepEqual([...helpers[0].asked, ...helpers[1].asked].sort((a, b) => a - b), Array.from({ length: 20 }, (_, i) => i + 1));
+  assert.ok(helpers.every((h) => h.asked.length > 0 && h.closed));
+  assert.equal(pdf.textsRead, 20);
+  assert.equal((await (await pdf.getPage(7)).getTextContent(FIND)).items[0].str, 'helper page 7');
+  assert.equal(asked.length, 0, 'find takes what the helpers read');
+});
+
+test('a page find asked first is not read again by a helper; a failed helper leaves its pages to the document', async () => {
+  const { pdf, asked } = fakeDocument(12);
+  keepPageTexts(pdf);
+  await (await pdf.getPage(1)).getTextContent(FIND);
+  const helper = fakeHelper({ breakAt: 3 });
+  await readAhead(pdf, () => false, async () => [helper]);
+  assert.ok(!helper.asked.includes(1));
+  assert.ok(helper.closed);
+  const read = await Promise.all(Array.from({ length: 12 }, async (_, i) => (await (await pdf.getPage(i + 1)).getTextContent(FIND)).items[0].str));
+  assert.equal(read[1], 'helper page 2');
+  assert.ok(read.slice(3).every((str, i) => str === `page ${i + 4}`), read.join(' | '));
+  assert.ok(asked.length >= 12 - 2, 'the document read the pages after the failure');
+});
+
+test('reading ahead with helpers ends when the document is closed, and closes them', async () => {
+  const { pdf, loadingTask } = fakeDocument(1000);
+  keepPageTexts(pdf);
+  const helper = fakeHelper();
+  const done = readAhead(pdf, () => false, async () => [helper]);
+  while (helper.asked.length < 3) await new Promise((r) => setTimeout(r, 5));
+  loadingTask.destroyed = true;
+  await done;
+  assert.ok(helper.asked.length < 10 && helper.closed, `${helper.asked.length} pages asked after closing`);
+});

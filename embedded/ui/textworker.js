@@ -1,0 +1,25 @@
+// Reads page texts for find in a worker of its own: a copy of the document is opened here, with
+// pdf.js's worker code running in this same thread, and each page's repaired text goes back as
+// one string. Ending this worker gives back all that the reading cost.
+import './pdf-worker.js'; // pdf.js finds its worker code loaded and starts no worker of its own
+import * as pdfjs from './lib/pdfjs/pdf.min.mjs';
+import { fixDocument } from './rtlfix.js';
+import { FIND_PARAMS, joinText } from './pagetext.js';
+
+let opened = null;
+
+addEventListener('message', async ({ data }) => {
+  if (data?.open) {
+    const { bytes, password, options } = data.open;
+    opened = pdfjs.getDocument({ ...options, data: bytes, password, disableFontFace: true }).promise.then(fixDocument);
+    opened.catch(() => postMessage({ failed: true }));
+  } else if (data?.page && opened) {
+    try {
+      const page = await (await opened).getPage(data.page);
+      const { items } = await page.getTextContent(FIND_PARAMS);
+      postMessage({ page: data.page, str: joinText(items) });
+    } catch {
+      postMessage({ page: data.page, error: true });
+    }
+  }
+});

@@ -1,0 +1,84 @@
+// The text worker that reads page texts ahead gives each page exactly the text the reader's own
+// document gives find (the same repair of out-of-order Persian lines, the same ligature order), and
+// a long document's pages are read there, not by the drawing worker.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { fileURLToPath } from 'node:url';
+import { launchBrowser } from './lib/browser.mjs';
+import { startServer } from './lib/server.mjs';
+import { openPage } from './lib/page.mjs';
+
+const fixture = (name) => fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url));
+const FILES = ['find-libreoffice.pdf', 'find-no-widths.pdf', 'rtl-screen-order.pdf', 'rtl-mixed.pdf',
+  'rtl-reading-order.pdf', 'rtl-rotated.pdf', 'pages-30.pdf'];
+
+let browser, server;
+before(async () => {
+  const files = Object.fromEntries(FILES.map((file) => [`/fixtures/${file}`, fixture(file)]));
+  [browser, server] = await Promise.all([launchBrowser(), startServer({ files })]);
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+test('each page: the worker gives find the text the reader gives it', async () => {
+  for (const file of FILES) {
+    const { page, errors, close } = await openPage(browser, server.origin, { query: `open=/fixtures/${file}` });
+    try {
+      await page.waitForSelector('.textLayer span');
+      const pages = await page.evaluate(async (file) => {
+        const { R } = await import('/ui/readerstate.js');
+        const { openTextWorker } = await import('/ui/pagetext.js');
+        const bytes = new Uint8Array(await (await fetch(`/fixtures/${file}`)).arrayBuffer());
+        const options = { cMapUrl: '/ui/lib/pdfjs/cmaps/', cMapPacked: true, standardFontDataUrl: '/ui/lib/pdfjs/standard_fonts/',
+          isEvalSupported: false, verbosity: 0 };
+        const worker = openTextWorker(bytes, undefined, options);
+        const out = [];
+        try {
+          for (let n = 1; n <= R.pdf.numPages; n++) {
+            const ours = (await (await R.pdf.getPage(n)).getTextContent({ disableNormalization: true })).items[0].str;
+            out.push({ n, ours, theirs: await worker.text(n) });
+          }
+        } finally {
+          worker.close();
+        }
+        return out;
+      }, file);
+      assert.ok(pages.length > 0, file);
+      for (const { n, ours, theirs } of pages) {
+        assert.ok(ours.trim(), `${file} page ${n} has text`);
+        assert.equal(theirs, ours, `${file} page ${n}`);
+      }
+    } finally {
+      await close();
+    }
+    assert.deepEqual(errors, [], file);
+  }
+});
+
+test('a long document is read ahead in text workers, which end when all is read', async () => {
+  const { page, errors, close } = await openPage(browser, server.origin, { query: 'open=/fixtures/pages-30.pdf' });
+  const started = [];
+  const ended = [];
+  page.on('worker', (w) => {
+    if (!w.url().endsWith('/textworker.js')) return;
+    started.push(w.url());
+    w.on('close', () => ended.push(w.url()));
+  });
+  try {
+    const read = await page.evaluate(async () => {
+      const { R } = await import('/ui/readerstate.js');
+      while ((R.pdf?.textsRead || 0) < 30) await new Promise((r) => setTimeout(r, 20));
+      return R.pdf.textsRead;
+    });
+    assert.equal(read, 30);
+    assert.ok(started.length >= 1, 'a text worker started');
+    const deadline = Date.now() + 20000;
+    while (ended.length < started.length && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(ended.length, started.length, 'every text worker ended');
+  } finally {
+    await close();
+  }
+  assert.deepEqual(errors, []);
+});
