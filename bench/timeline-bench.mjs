@@ -51,6 +51,7 @@ const STEPS = [
   ['modules', "the page's modules run"],
   ['dorvo:state', "the host's state answered"],
   ['dorvo:open', 'the document asked for'],
+  ['dorvo:token', 'its token'],
   ['dorvo:bytes', 'its first bytes'],
   ['dorvo:pdfjs', 'pdf.js and its viewer loaded'],
   ['dorvo:parsed', 'the document parsed'],

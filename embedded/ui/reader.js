@@ -79,6 +79,7 @@ async function documentSource(doc, lost) {
       return null;
     }
   }
+  performance.mark('dorvo:token');
   const url = '/doc/' + doc.token;
   const aborts = new AbortController();
   const piece = async (begin, end) => {
