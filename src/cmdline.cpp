@@ -16,7 +16,7 @@ CommandLine parseArgs(const std::vector<std::string>& args, const std::string& c
       continue;
     } else if (arg.empty()) {
       continue;  // names no file
-    } else if (arg[0] == '/') {
+    } else if (absolutePath(arg)) {
       cl.files.push_back(cleanPath(arg));
     } else if (!cwd.empty()) {
       cl.files.push_back(joinPath(cwd, arg));

@@ -83,7 +83,7 @@ bool isWritableDir(const std::string& dir) {
   if (!mkdirAll(dir, 0755).empty()) return false;
   std::string probe = joinPath(dir, ".write-test-" + std::to_string(getpid()));
   bool written = writeFile(probe, "ok", 0644).empty();
-  ::unlink(probe.c_str());  // also after a failed write (a full disk), which may leave the file made
+  removeFile(probe);  // also after a failed write (a full disk), which may leave the file made
   return written;
 }
 
@@ -92,7 +92,7 @@ namespace {
 // Whether the folder holds "settings.json" or "library.json" (or their backups).
 bool holdsDataFiles(const std::string& dir) {
   for (const char* name : {"settings.json", "library.json", "settings.json.bak", "library.json.bak"}) {
-    if (::access(joinPath(dir, name).c_str(), F_OK) == 0) return true;
+    if (fileSize(joinPath(dir, name)) >= 0) return true;
   }
   return false;
 }

@@ -14,8 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-
-#include "win/win.h"
+#include <string>
+#include <vector>
 
 namespace dorvo::win {
 namespace {
@@ -198,27 +198,7 @@ InstanceServer::Claim InstanceServer::claim(const std::string& name) {
   return Claim::Won;
 }
 
-void InstanceServer::deliver() {
-  std::lock_guard lock(mu_);
-  delivering_ = true;
-  for (std::string& payload : early_) post(std::move(payload));
-  early_.clear();
-}
-
-void InstanceServer::received(std::string payload) {
-  std::lock_guard lock(mu_);
-  if (delivering_) {
-    post(std::move(payload));
-  } else {
-    early_.push_back(std::move(payload));
-  }
-}
-
-void InstanceServer::post(std::string payload) {
-  Post({"OnInstanceMessage", [payload = std::move(payload)] {
-          if (hooks().OnInstanceMessage) hooks().OnInstanceMessage(payload);
-        }});
-}
+void InstanceServer::deliver() { inbox_.deliver(); }
 
 // One thread serves every connection, none waiting for another.
 void InstanceServer::serve() {
@@ -246,7 +226,7 @@ void InstanceServer::serve() {
         if (c.in.size() > kHeader) {
           std::string payload = c.in.substr(kHeader);
           payload.resize(std::strlen(payload.c_str()));  // the text ends at a NUL
-          received(std::move(payload));
+          inbox_.received(std::move(payload));
         }
         char ack = '1';
         ::send(c.fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);

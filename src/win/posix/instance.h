@@ -3,17 +3,12 @@
 // instance's whole life, and the instance listens on the Unix-domain socket NAME.sock beside it, in
 // the user's runtime folder. A second start connects, hands over its payload and ends; the running
 // instance passes the payload to the OnInstanceMessage hook on the UI thread.
-#include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include "win/handoff.h"
 
 namespace dorvo::win {
-
-inline constexpr char kHandoffTag[4] = {'R', 'N', 'D', 'T'};
-// More than any command line Linux passes (its arguments are limited to 6 MiB).
-inline constexpr uint32_t kMaxPayload = 8 << 20;
 
 // The socket's path: $XDG_RUNTIME_DIR/NAME.sock, else in a private folder /tmp/dorvo-UID (mode
 // 0700); "" when there is no such place. The lock file is the same path with ".lock" for ".sock".
@@ -42,23 +37,13 @@ class InstanceServer {
 
  private:
   void serve();
-  void received(std::string payload);
-  void post(std::string payload);
 
   int lockFd_ = -1;
   int listenFd_ = -1;
   int stopPipe_[2] = {-1, -1};
   std::string path_;
   std::thread thread_;
-  std::mutex mu_;  // guards the two below
-  bool delivering_ = false;
-  std::vector<std::string> early_;
-};
-
-enum class Found {
-  HandedOver,  // a running instance took the payload: this process ends
-  Instance,    // this process is the instance (or, when no lock can be made, runs without one)
-  NoAnswer,    // another process holds the name but did not take the payload in time
+  HandoffInbox inbox_;
 };
 
 // Hands the payload (at most kMaxPayload bytes) to the running instance of the name; when none

@@ -1,13 +1,16 @@
 // Dorvo's entry point on Windows. The window layer's Win32 backend is still to come: this start
-// cleans the environment, chooses the data folder, reads the texts, holds the single-instance name
-// and checks for the WebView2 runtime, offering its download page when it is missing.
+// cleans the environment, chooses the data folder, reads the texts, hands its files to a running
+// instance or becomes the instance, and checks for the WebView2 runtime, offering its download
+// page when it is missing.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <WebView2.h>
 
+#include <chrono>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "embedded.h"
 #include "i18n.h"
@@ -18,6 +21,7 @@
 #include "process.h"
 #include "settings.h"
 #include "version.h"
+#include "win/win32/instance.h"
 #include "win/win32/wide.h"
 
 namespace {
@@ -25,6 +29,30 @@ namespace {
 using namespace dorvo;
 
 constexpr wchar_t kDownloadPage[] = L"https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+
+// The arguments in the program's form (UTF-8, forward slashes), a file made absolute by the system,
+// which knows every form a path may take here (drive-relative, rooted, network, "..").
+std::vector<std::string> arguments() {
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> out;
+  for (int i = 1; argv && i < argc; ++i) {
+    std::wstring arg = argv[i];
+    if (!arg.empty() && !arg.starts_with(L"--")) {
+      std::wstring full(GetFullPathNameW(arg.c_str(), 0, nullptr, nullptr), L'\0');
+      full.resize(GetFullPathNameW(arg.c_str(), DWORD(full.size()), full.data(), nullptr));
+      if (full.empty()) continue;  // dropped, as a file that cannot be made absolute
+      if (full.starts_with(L"\\\\?\\")) full.erase(0, 4);
+      for (wchar_t& c : full) {
+        if (c == L'\\') c = L'/';
+      }
+      arg = full;
+    }
+    out.push_back(win32::narrow(arg));
+  }
+  LocalFree(argv);
+  return out;
+}
 
 bool webViewInstalled() {
   LPWSTR version = nullptr;
@@ -39,10 +67,25 @@ int run() {
   initPaths();
   loadI18n(embeddedFile("ui/i18n.js").value_or(""));
 
-  // One instance per user logon: a start that finds the name held leaves it to the holder.
-  std::wstring name = L"Local\\" + win32::widen(instanceNameFor(devBuild));
-  HANDLE instance = CreateMutexW(nullptr, TRUE, name.c_str());
-  if (!instance || GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+  CommandLine cl = parseArgs(arguments(), "", [](const std::string& pid) { waitForExit(pid, std::chrono::seconds(15)); });
+  // One instance per user logon. A start while the first one asks its question below hands over
+  // too (its window's messages are served by the question's own loop), so no second one is asked.
+  std::string name = instanceNameFor(devBuild);
+  Handoff handoff = handoffPayload(cl.files, win::kMaxPayload);
+  win::win32::InstanceServer instance;
+  switch (win::win32::FindInstance(name, handoff.payload, instance)) {
+    case win::Found::HandedOver:
+      if (handoff.left > 0) {
+        logf("hand-off: {} of {} files left out, the list is longer than {} bytes", handoff.left,
+             cl.files.size(), win::kMaxPayload);
+      }
+      return 0;
+    case win::Found::NoAnswer:
+      logf("hand-off: another Dorvo holds {} but does not answer", name);
+      return 1;
+    case win::Found::Instance:
+      break;
+  }
 
   if (!webViewInstalled()) {
     Settings start;
@@ -53,11 +96,9 @@ int run() {
     int answer = MessageBoxW(nullptr, win32::widen(t.T("boot.noWebView2")).c_str(),
                              win32::widen(t.T("app.name")).c_str(), flags);
     if (answer == IDYES) ShellExecuteW(nullptr, L"open", kDownloadPage, nullptr, nullptr, SW_SHOWNORMAL);
-    CloseHandle(instance);
     return 0;
   }
   logf("start: the Windows window layer is not built yet");
-  CloseHandle(instance);
   return 1;
 }
 
