@@ -63,16 +63,18 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Reads every page's text ahead, first to last, a few at a time, each when the page is idle and
 // `busy` (pages being drawn) is false. `openHelpers` may resolve with readers of page texts that
-// work in workers of their own (see openTextWorker): then the pages are read there, the document's
-// own worker is left to draw, and what the reading cost is given back when the helpers are closed
-// at the end. A helper that fails leaves its pages to the document. Ends by itself when the
-// document is closed.
+// work in workers of their own (see openTextWorker): once they are open the pages are read there,
+// the document's own worker is left to draw, and what the reading cost is given back when the
+// helpers are closed at the end. Until then, or without helpers, the document's worker reads. A
+// helper that fails leaves its pages to the document. Ends by itself when the document is closed.
 export async function readAhead(pdf, busy, openHelpers = async () => []) {
   const closed = () => pdf.loadingTask.destroyed;
-  const helpers = await openHelpers().catch(() => []);
+  let helpers = null; // until they are open, the document's own worker reads
+  const opening = openHelpers().catch(() => []).then((list) => (helpers = list));
   let next = 1;
   const lane = async (helper) => {
     for (;;) {
+      if (!helper && helpers?.length) return; // the helpers took over
       while (next <= pdf.numPages && pdf[TEXTS].has(next)) next++;
       if (next > pdf.numPages || closed()) return;
       const n = next++;
@@ -86,13 +88,11 @@ export async function readAhead(pdf, busy, openHelpers = async () => []) {
       await read.catch(() => {}); // the find controller reads it when it gets there
     }
   };
-  const lanes = helpers.length
-    ? helpers.flatMap((helper) => Array.from({ length: HELPER_LANES }, () => lane(helper)))
-    : Array.from({ length: LANES }, () => lane(null));
+  const helped = opening.then((list) => Promise.all(list.flatMap((helper) => Array.from({ length: HELPER_LANES }, () => lane(helper)))));
   try {
-    await Promise.all(lanes);
+    await Promise.all([...Array.from({ length: LANES }, () => lane(null)), helped]);
   } finally {
-    for (const helper of helpers) helper.close();
+    for (const helper of await opening) helper.close();
   }
 }
 

@@ -105,31 +105,32 @@ function fakeHelper({ breakAt = 0 } = {}) {
   return helper;
 }
 
-test('with helpers the pages are read there, shared between them, and the helpers are closed at the end', async () => {
+test('once the helpers are open the pages are read there, shared between them, and the helpers are closed at the end', async () => {
   const { pdf, asked } = fakeDocument(20);
   keepPageTexts(pdf);
   const helpers = [fakeHelper(), fakeHelper()];
   await readAhead(pdf, () => false, async () => helpers);
-  assert.deepEqual(asked, [], "the document's own worker reads nothing");
-  assert.deepEqual([...helpers[0].asked, ...helpers[1].asked].sort((a, b) => a - b), Array.from({ length: 20 }, (_, i) => i + 1));
+  const byDocument = asked.map(([n]) => n);
+  assert.ok(byDocument.length <= 4, `the document read ${byDocument} while the helpers opened`);
+  const all = [...byDocument, ...helpers[0].asked, ...helpers[1].asked].sort((a, b) => a - b);
+  assert.deepEqual(all, Array.from({ length: 20 }, (_, i) => i + 1), 'every page read once');
   assert.ok(helpers.every((h) => h.asked.length > 0 && h.closed));
   assert.equal(pdf.textsRead, 20);
-  assert.equal((await (await pdf.getPage(7)).getTextContent(FIND)).items[0].str, 'helper page 7');
-  assert.equal(asked.length, 0, 'find takes what the helpers read');
+  assert.equal((await (await pdf.getPage(20)).getTextContent(FIND)).items[0].str, 'helper page 20');
+  assert.equal(asked.length, byDocument.length, 'find takes what was read');
 });
 
 test('a page find asked first is not read again by a helper; a failed helper leaves its pages to the document', async () => {
-  const { pdf, asked } = fakeDocument(12);
+  const { pdf } = fakeDocument(14);
   keepPageTexts(pdf);
   await (await pdf.getPage(1)).getTextContent(FIND);
-  const helper = fakeHelper({ breakAt: 3 });
+  const helper = fakeHelper({ breakAt: 8 });
   await readAhead(pdf, () => false, async () => [helper]);
   assert.ok(!helper.asked.includes(1));
-  assert.ok(helper.closed);
-  const read = await Promise.all(Array.from({ length: 12 }, async (_, i) => (await (await pdf.getPage(i + 1)).getTextContent(FIND)).items[0].str));
-  assert.equal(read[1], 'helper page 2');
-  assert.ok(read.slice(3).every((str, i) => str === `page ${i + 4}`), read.join(' | '));
-  assert.ok(asked.length >= 12 - 2, 'the document read the pages after the failure');
+  assert.ok(helper.asked.includes(8) && helper.closed);
+  const read = await Promise.all(Array.from({ length: 14 }, async (_, i) => (await (await pdf.getPage(i + 1)).getTextContent(FIND)).items[0].str));
+  assert.ok(read.slice(0, 7).some((str) => str.startsWith('helper')), read.join(' | '));
+  assert.ok(read.slice(8).every((str, i) => str === `page ${i + 9}`), read.join(' | '));
 });
 
 test('reading ahead with helpers ends when the document is closed, and closes them', async () => {
