@@ -225,19 +225,19 @@ async function openPdf(source, current) {
   });
 }
 
-// The page texts of a long document are read ahead in copies of it, each in a worker of its own
-// (one per core, two at most): the drawing worker and this thread are left alone, and the memory
-// the reading took goes back when the workers end. Not worth the start-up for a short document,
-// nor the memory of more copies of a very large file. The whole file comes in once the first page
-// is drawn anyway when it came by ranges, so that saving and printing find it at hand: the copies
-// are made from that.
+// The page texts of a long document are read ahead in two copies of it, each in a worker of its
+// own, where the machine has cores to spare for them: the drawing worker and this thread are left
+// alone, and the memory the reading took goes back when the workers end. On two cores their
+// start-up costs more than they give. Not worth it for a short document either, nor the memory of
+// more copies of a very large file. The whole file comes in once the first page is drawn anyway
+// when it came by ranges, so that saving and printing find it at hand: the copies are made from it.
 const HELPER_PAGES = 30;
+const HELPER_CORES = 4;
 const HELPER_BYTES = 64 << 20;
 function textHelpers(pdf, password, wholeWanted) {
   const letGo = (bytes) => bytes.buffer.transfer?.(0);
   return async () => {
-    const count = Math.min(2, navigator.hardwareConcurrency || 1);
-    if (pdf.numPages < HELPER_PAGES) {
+    if (pdf.numPages < HELPER_PAGES || !(navigator.hardwareConcurrency >= HELPER_CORES)) {
       if (wholeWanted) pdf.getData().then(letGo, () => {});
       return [];
     }
@@ -246,8 +246,7 @@ function textHelpers(pdf, password, wholeWanted) {
       letGo(bytes);
       return [];
     }
-    const copies = [bytes, ...Array.from({ length: count - 1 }, () => bytes.slice())];
-    return copies.map((copy) => openTextWorker(copy, password, pdfOptions()));
+    return [bytes, bytes.slice()].map((copy) => openTextWorker(copy, password, pdfOptions()));
   };
 }
 

@@ -74,9 +74,17 @@ test('LibreOffice words with lam-alef and non-joiners are found in WebKit', { ti
 
 // The text of every page is read for find in the background, only after the first page is drawn:
 // when it is drawn no page's text has been read, later all of them are, and a search then finds
-// the last page's match without reading anything more.
+// the last page's match without reading anything more. The page is told of four cores, so the
+// pages are read by text workers, as on such a machine; the workers made are counted.
 const aheadScript = `(() => {
   const report = (value) => console.log('E2E ' + JSON.stringify(value));
+  Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => 4 });
+  const made = [];
+  const Made = globalThis.Worker;
+  globalThis.Worker = function (url, options) {
+    made.push(String(url).split('/').pop());
+    return new Made(url, options);
+  };
   import(new URL('/ui/readerstate.js', location.href).href).then(async ({ R }) => {
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
     while (!R.bus) await sleep(5);
@@ -89,7 +97,8 @@ const aheadScript = `(() => {
     R.bus.dispatch('find', { source: null, type: '', query: 'صفحه ۳۰ از', caseSensitive: false, entireWord: false,
       highlightAll: true, findPrevious: false, matchDiacritics: false });
     while (!R.find.pageMatches[29]) await sleep(10);
-    report({ last: R.find.pageMatches[29].length, read: pdf.textsRead, ms: Math.round(performance.now() - start) });
+    report({ last: R.find.pageMatches[29].length, read: pdf.textsRead, ms: Math.round(performance.now() - start),
+      textWorkers: made.filter((name) => name === 'textworker.js').length });
   });
 })();`;
 
@@ -101,6 +110,7 @@ test('page texts are read in the background after the first page is drawn', { ti
     assert.deepEqual(all.find((r) => r.drawn !== undefined), { drawn: 0 }, 'no text was read before the first page was drawn');
     assert.equal(found.last, 1);
     assert.equal(found.read, 30, 'the search read no page again');
+    assert.equal(found.textWorkers, 2, 'read by two text workers');
   } finally {
     await stop(run);
   }

@@ -1,6 +1,6 @@
 // The text worker that reads page texts ahead gives each page exactly the text the reader's own
 // document gives find (the same repair of out-of-order Persian lines, the same ligature order), and
-// a long document's pages are read there, not by the drawing worker.
+// a long document's pages are read there where the machine has cores to spare.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
@@ -57,28 +57,31 @@ test('each page: the worker gives find the text the reader gives it', async () =
   }
 });
 
-test('a long document is read ahead in text workers, which end when all is read', async () => {
-  const { page, errors, close } = await openPage(browser, server.origin, { query: 'open=/fixtures/pages-30.pdf' });
-  const started = [];
-  const ended = [];
-  page.on('worker', (w) => {
-    if (!w.url().endsWith('/textworker.js')) return;
-    started.push(w.url());
-    w.on('close', () => ended.push(w.url()));
-  });
-  try {
-    const read = await page.evaluate(async () => {
-      const { R } = await import('/ui/readerstate.js');
-      while ((R.pdf?.textsRead || 0) < 30) await new Promise((r) => setTimeout(r, 20));
-      return R.pdf.textsRead;
+// Text workers only where cores are to spare: on two they cost more than they give.
+test('a long document is read ahead in text workers on four cores, which end when all is read; on two, not', async () => {
+  for (const [cores, workers] of [[4, 2], [2, 0]]) {
+    const { page, errors, close } = await openPage(browser, server.origin, { cores, query: 'open=/fixtures/pages-30.pdf' });
+    const started = [];
+    const ended = [];
+    page.on('worker', (w) => {
+      if (!w.url().endsWith('/textworker.js')) return;
+      started.push(w.url());
+      w.on('close', () => ended.push(w.url()));
     });
-    assert.equal(read, 30);
-    assert.ok(started.length >= 1, 'a text worker started');
-    const deadline = Date.now() + 20000;
-    while (ended.length < started.length && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-    assert.equal(ended.length, started.length, 'every text worker ended');
-  } finally {
-    await close();
+    try {
+      const read = await page.evaluate(async () => {
+        const { R } = await import('/ui/readerstate.js');
+        while ((R.pdf?.textsRead || 0) < 30) await new Promise((r) => setTimeout(r, 20));
+        return R.pdf.textsRead;
+      });
+      assert.equal(read, 30);
+      assert.equal(started.length, workers, `${cores} cores`);
+      const deadline = Date.now() + 20000;
+      while (ended.length < started.length && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.equal(ended.length, started.length, 'every text worker ended');
+    } finally {
+      await close();
+    }
+    assert.deepEqual(errors, []);
   }
-  assert.deepEqual(errors, []);
 });

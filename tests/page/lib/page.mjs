@@ -6,13 +6,15 @@ export const size = { width: 1100, height: 760 };
 
 // storage: key -> value, stored as JSON under "dorvo." + key before the page loads.
 // host: answers of the stand-in host; the page then talks to it through the bridge.
-export async function openPage(browser, origin, { query = '', storage, host, viewport = size, colorScheme = 'light' } = {}) {
+// cores: the processor count the page sees instead of the machine's.
+export async function openPage(browser, origin, { query = '', storage, host, cores, viewport = size, colorScheme = 'light' } = {}) {
   const context = await browser.newContext({ viewport, colorScheme });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   if (host) await page.addInitScript(standInHost, host);
+  if (cores) await page.addInitScript((n) => Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => n }), cores);
   if (storage) {
     // Only before the first load, so that a reload sees what the page stored itself.
     await page.addInitScript((items) => {
