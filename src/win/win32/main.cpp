@@ -73,19 +73,8 @@ int run() {
   std::string name = instanceNameFor(devBuild);
   Handoff handoff = handoffPayload(cl.files, win::kMaxPayload);
   win::win32::InstanceServer instance;
-  switch (win::win32::FindInstance(name, handoff.payload, instance)) {
-    case win::Found::HandedOver:
-      if (handoff.left > 0) {
-        logf("hand-off: {} of {} files left out, the list is longer than {} bytes", handoff.left,
-             cl.files.size(), win::kMaxPayload);
-      }
-      return 0;
-    case win::Found::NoAnswer:
-      logf("hand-off: another Dorvo holds {} but does not answer", name);
-      return 1;
-    case win::Found::Instance:
-      break;
-  }
+  win::Found found = win::win32::FindInstance(name, handoff.payload, instance);
+  if (auto status = win::endAfterHandoff(found, name, cl.files.size(), handoff.left)) return *status;
 
   if (!webViewInstalled()) {
     Settings start;
