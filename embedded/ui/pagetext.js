@@ -72,9 +72,10 @@ export async function readAhead(pdf, busy, openHelpers = async () => []) {
   let helpers = null; // until they are open, the document's own worker reads
   const opening = openHelpers().catch(() => []).then((list) => (helpers = list));
   let next = 1;
-  const lane = async (helper) => {
+  const lane = async (own) => {
+    let helper = own;
     for (;;) {
-      if (!helper && helpers?.length) return; // the helpers took over
+      if (!own && helpers?.length) return; // the helpers took over
       while (next <= pdf.numPages && pdf[TEXTS].has(next)) next++;
       if (next > pdf.numPages || closed()) return;
       const n = next++;

@@ -60,7 +60,7 @@ test('a kept page gives find the text it would have read from the items', async 
   assert.equal(kept.items.length, 1, 'one string per page, not one object per glyph');
 });
 
-test('reading ahead reads every page in order and waits while pages are drawn', async () => {
+test('reading ahead reads every page once and waits while pages are drawn', async () => {
   const { pdf, asked } = fakeDocument(4);
   keepPageTexts(pdf);
   let drawing = true;
@@ -69,7 +69,8 @@ test('reading ahead reads every page in order and waits while pages are drawn', 
   assert.deepEqual(asked, [], 'nothing is read while a page is drawn');
   drawing = false;
   await done;
-  assert.deepEqual(asked.map(([n]) => n), [1, 2, 3, 4]);
+  // Several pages are asked at a time, so two that wait together may be asked in either order.
+  assert.deepEqual(asked.map(([n]) => n).sort((a, b) => a - b), [1, 2, 3, 4]);
   assert.equal(pdf.textsRead, 4);
   // The find controller then reads nothing again.
   for (let n = 1; n <= 4; n++) await (await pdf.getPage(n)).getTextContent(FIND);
@@ -128,6 +129,7 @@ test('a page find asked first is not read again by a helper; a failed helper lea
   await readAhead(pdf, () => false, async () => [helper]);
   assert.ok(!helper.asked.includes(1));
   assert.ok(helper.asked.includes(8) && helper.closed);
+  assert.equal(pdf.textsRead, 13, 'every page but the one the helper failed on was read ahead');
   const read = await Promise.all(Array.from({ length: 14 }, async (_, i) => (await (await pdf.getPage(i + 1)).getTextContent(FIND)).items[0].str));
   assert.ok(read.slice(0, 7).some((str) => str.startsWith('helper')), read.join(' | '));
   assert.ok(read.slice(8).every((str, i) => str === `page ${i + 9}`), read.join(' | '));
