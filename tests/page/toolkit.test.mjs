@@ -156,8 +156,10 @@ describe('menu placement', () => {
     await page.keyboard.press('Escape');
     assert.deepEqual(await state(), closed, 'Escape');
     await page.click(button);
+    // The menu listens for presses outside from the task after its opening on; the engine may run
+    // the next input before that task on a loaded machine, so the test lets it run first.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve)));
     await page.mouse.click(5, 300);
-    // The menu closes on the press's own events; on a loaded machine they may land a frame later.
     await page.waitForFunction((b) => document.querySelector(b).hasAttribute('title'), button, { timeout: 5000 }).catch(() => {});
     assert.deepEqual(await state(), closed, 'a press outside');
     const got = await page.evaluate(async (selector) => {
