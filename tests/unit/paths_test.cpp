@@ -120,12 +120,7 @@ TEST(ChooseDataPaths, PortableDevelopmentAndPerUser) {
     std::string own = c.exe + "/Dorvo Data";
     if (c.diskFull) fillDisk(own);
     if (c.holds) test::spit(own + "/" + c.holds, "{}");
-    auto env = [&](const char* name) -> std::optional<std::string> {
-      auto it = c.env.find(name);
-      if (it == c.env.end()) return std::nullopt;
-      return it->second;
-    };
-    DataPaths got = chooseDataPaths(c.exe, c.dev, env);
+    DataPaths got = chooseDataPaths(c.exe, c.dev, test::envOf(c.env));
     EXPECT_EQ(got.dataDir, c.want.dataDir) << c.label;
     EXPECT_EQ(got.webviewDir, c.want.webviewDir) << c.label;
     EXPECT_EQ(got.portable, c.want.portable) << c.label;

@@ -41,6 +41,15 @@ class TempDir {
   std::string path_;
 };
 
+// An environment lookup over a fixed table, in the form the data folder choice takes.
+inline auto envOf(const std::map<std::string, std::string>& vars) {
+  return [&vars](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
 // Every byte of an open document's body, read in pieces as the engine reads it; none when there
 // is no body or a read fails.
 inline std::optional<std::string> bodyText(const std::shared_ptr<FileBody>& body) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "win/win32/loop.h"
 #include "win/win32/wide.h"
 
 namespace dorvo::win::win32 {
@@ -20,18 +21,6 @@ constexpr auto kFindLimit = 10s;      // how long a start waits for a holder of 
 constexpr DWORD kFindRetryMs = 20;
 
 std::wstring mutexName(const std::string& name) { return L"Local\\" + widen(name); }
-
-bool registerClass() {
-  static const bool done = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kAppWindowClass;
-    return RegisterClassExW(&wc) != 0;
-  }();
-  return done;
-}
 
 // The payload of a hand-off: the UTF-16 text up to its NUL or the end of the data. None for any
 // other message, and for data no start sends (empty, odd-sized or larger than a payload may be).
@@ -92,7 +81,7 @@ InstanceServer::Claim InstanceServer::claim(const std::string& name) {
   }
   // The name is ours for the process's life (the system lets go of the mutex however it ends).
   mutex_ = mutex;
-  if (!registerClass()) return Claim::Failed;
+  if (!registerPlainClass(kAppWindowClass)) return Claim::Failed;
   HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, kAppWindowClass, widen(name).c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
                               nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!hwnd) return Claim::Failed;

@@ -8,22 +8,19 @@ constexpr UINT_PTR kTopTimer = 1;
 constexpr UINT kTopTimerMs = 30;
 constexpr wchar_t kClass[] = L"DorvoLoop";
 
-void registerClass() {
-  static const bool done = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kClass;
-    return RegisterClassExW(&wc) != 0;
-  }();
-  (void)done;
-}
-
 }  // namespace
 
+bool registerPlainClass(const wchar_t* name) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = name;
+  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
 Loop::Loop() : tasks_(*this) {
-  registerClass();
+  registerPlainClass(kClass);
   HWND hwnd = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, LONG_PTR(this));
   SetWindowLongPtrW(hwnd, GWLP_WNDPROC, LONG_PTR(proc));

@@ -9,6 +9,10 @@
 
 namespace dorvo::win::win32 {
 
+// Registers a window class of the name with the default procedure, which its windows replace by
+// their own once made; true also when it was registered before.
+bool registerPlainClass(const wchar_t* name);
+
 class Loop final : public LoopBackend {
  public:
   // Made on the thread that becomes the UI thread.

@@ -67,12 +67,7 @@ TEST(Win32DataFolder, BesideTheProgramElsePerUser) {
        {heldExeDir + "/Dorvo Data", heldExeDir + "/Dorvo Data/webview", true}},
   };
   for (auto& c : cases) {
-    auto env = [&](const char* name) -> std::optional<std::string> {
-      auto it = c.env.find(name);
-      if (it == c.env.end()) return std::nullopt;
-      return it->second;
-    };
-    DataPaths got = chooseDataPaths(c.exe, c.dev, env);
+    DataPaths got = chooseDataPaths(c.exe, c.dev, test::envOf(c.env));
     EXPECT_EQ(got.dataDir, c.want.dataDir) << c.label;
     EXPECT_EQ(got.webviewDir, c.want.webviewDir) << c.label;
     EXPECT_EQ(got.portable, c.want.portable) << c.label;
