@@ -4,7 +4,7 @@
 //
 // - Save: the 40 MB image document with 20 strokes and one text, from pressing the save dialog's
 //   button until the file is on disk, and in the page its phases from taking the opened file's bytes
-//   until the host's answer. Ten such saves in one window, each opening the saved file; the memory
+//   until the host's answer, with the size of the upload (the changed objects only, or the whole copy). Ten such saves in one window, each opening the saved file; the memory
 //   of the program and of its web process after the first save and the tenth.
 // - Pen latency: on the 300-page text document at 200 %, from the page handling each pointer
 //   movement to the next frame after the stroke was redrawn; median and 95th percentile.
@@ -49,18 +49,18 @@ const prelude = `
     await until(() => q('.page[data-page-number="1"] .k-edits'));
   };`;
 
-// Twenty strokes and one text per cycle, saved; the phases timed through the opened file's bytes
-// taken from pdf.js and the upload's fetch.
+// Twenty strokes and one text per cycle, saved; in the page, the time to take the opened file's
+// bytes from pdf.js, and the upload's fetch with the size it sent.
 const saveScript = `(async () => {${prelude}
   const send = window.fetch;
-  let started = 0, fetched = 0, built = 0;
+  let started = 0, fetched = 0;
   window.fetch = async (url, init) => {
     const saving = String(url).startsWith('/save/');
-    if (saving) built = performance.now();
+    const sent = performance.now();
     const answer = await send(url, init);
     if (saving) {
       const now = performance.now();
-      report({ phases: [fetched - started, built - fetched, now - built] });
+      report({ phases: [fetched - started, now - sent, init.body.byteLength] });
       report({ saved: now - started });
     }
     return answer;
@@ -198,10 +198,10 @@ async function saves() {
       const pressed = performance.now();
       await xdotool('key', 'Return');
       onDisk.push((await appeared(target)) - pressed);
-      const [fetch, build, upload] = (await next(r, 'phases')).map(Math.round);
+      const [bytes, upload, sent] = (await next(r, 'phases')).map(Math.round);
       times.push(await next(r, 'saved'));
       console.log(`save ${cycle}: save button to file on disk ${Math.round(onDisk.at(-1))} ms; in the page: the opened ` +
-        `file's bytes from pdf.js ${fetch} ms, building ${build} ms, upload and writing ${upload} ms`);
+        `file's bytes from pdf.js ${bytes} ms, upload of ${sent} bytes and writing ${upload} ms`);
       await next(r, 'opened');
       if (cycle === 1 || cycle === CYCLES) {
         await sleep(3000);
@@ -212,7 +212,7 @@ async function saves() {
     const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
     console.log(`save of ${(size / 2 ** 20).toFixed(1)} MiB with 20 strokes and one text, save button to file on disk: ` +
       `median ${s(quantile(onDisk, 0.5))}, slowest ${s(Math.max(...onDisk))} (${onDisk.length} saves; goal ≤ 2 s); ` +
-      `from the page's fetch to the host's answer: median ${s(quantile(times, 0.5))}`);
+      `from taking the opened file's bytes to the host's answer: median ${s(quantile(times, 0.5))}`);
     const [first, last] = memory;
     console.log(`memory after save 1: ${first.all.toFixed(0)} MiB PSS (web process ${first.web.toFixed(0)} MiB), ` +
       `after save ${CYCLES}: ${last.all.toFixed(0)} MiB PSS (web process ${last.web.toFixed(0)} MiB); growth ` +

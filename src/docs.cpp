@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "crypto.h"
 #include "fileutil.h"
@@ -120,9 +121,36 @@ bool Documents::isOpenOriginal(const std::string& path) {
   return false;
 }
 
+// The open document's bytes, read whole while the file is still the version the page was given.
+std::optional<std::string> Documents::docBytes(std::string_view token) {
+  std::shared_ptr<FileBody> body = docFile(token);
+  if (!body) return std::nullopt;
+  std::string bytes(size_t(body->size()), '\0');
+  std::string err;
+  for (size_t have = 0; have < bytes.size();) {
+    int64_t n = body->readAt(int64_t(have), bytes.data() + have, bytes.size() - have, err);
+    if (n <= 0) return std::nullopt;  // logged by the body
+    have += size_t(n);
+  }
+  return bytes;
+}
+
 Upload Documents::receiveUpload(std::string_view path, std::string_view body) {
   if (!path.starts_with("/save/")) return {};
   std::string_view token = path.substr(6);
+  // "/save/TOKEN/DOC": the body follows the bytes of the open document DOC. A document that is gone
+  // or changed on disk keeps the token, so that the page can send the whole copy instead.
+  std::shared_ptr<FileBody> base;
+  if (auto slash = token.find('/'); slash != std::string_view::npos) {
+    std::string_view doc = token.substr(slash + 1);
+    token = token.substr(0, slash);
+    bool known;
+    {
+      std::lock_guard lock(docsLock_);
+      known = saveTargets_.contains(token);
+    }
+    if (known && !(base = docFile(doc))) return jsonAnswer(uploadError("changed"));
+  }
   std::optional<SaveTarget> target;
   {
     std::lock_guard lock(docsLock_);
@@ -133,12 +161,27 @@ Upload Documents::receiveUpload(std::string_view path, std::string_view body) {
     }
   }
   if (!target || now() > target->expires) return jsonAnswer(uploadError("expired"));
-  if (body.size() < 5 || !body.starts_with("%PDF-") || int64_t(body.size()) > kMaxDocSize) {
-    return jsonAnswer(uploadError("bad"));
-  }
+  // The open document was a PDF to pdf.js, which allows bytes before the header.
+  bool pdf = base || (body.size() >= 5 && body.starts_with("%PDF-"));
+  if (!pdf || (base ? base->size() : 0) + int64_t(body.size()) > kMaxDocSize) return jsonAnswer(uploadError("bad"));
   if (isOpenOriginal(target->path)) return jsonAnswer(uploadError("same"));
+
+  // The document's bytes go through one small buffer: fresh memory for a whole copy costs more
+  // than the copy.
+  std::string buffer(base ? size_t(1) << 20 : 0, '\0');
+  int64_t copied = 0;
+  bool bodyGiven = false;
+  auto next = [&](std::string& err) -> std::string_view {
+    if (base && copied < base->size()) {
+      int64_t n = base->readAt(copied, buffer.data(), buffer.size(), err);
+      if (n <= 0) return {};  // the reason is in err
+      copied += n;
+      return {buffer.data(), size_t(n)};
+    }
+    return std::exchange(bodyGiven, true) ? std::string_view() : body;
+  };
   std::string part = target->path + ".dorvo-part";
-  if (std::string err = writeFile(part, body, 0644, true); !err.empty()) {
+  if (std::string err = writeFileFrom(part, next, 0644, true); !err.empty()) {
     removeFile(part);
     logf("save: {}", err);
     return jsonAnswer(uploadError("write"));

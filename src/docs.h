@@ -45,7 +45,9 @@ class Documents {
   std::shared_ptr<FileBody> docFile(std::string_view token);
   std::string allowSave(const std::string& path);
   bool isOpenOriginal(const std::string& path);
-  // A POST to the app host: handles "/save/TOKEN" with the body of the new PDF.
+  // A POST to the app host: handles "/save/TOKEN" with the body of the new PDF, and
+  // "/save/TOKEN/DOC" with the part of it that follows the bytes of the open document DOC (the
+  // answer "changed" when DOC is gone or changed on disk; the token stays good then).
   Upload receiveUpload(std::string_view path, std::string_view body);
 
   // The view's document path, read safely from any thread.
@@ -68,6 +70,7 @@ class Documents {
     FileStamp stamp;  // the version the page was told about
   };
   std::map<std::string, OpenDoc, std::less<>> docTokens_;
+  std::optional<std::string> docBytes(std::string_view token);
   std::map<std::string, SaveTarget, std::less<>> saveTargets_;
 };
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace dorvo {
 
@@ -14,6 +15,12 @@ std::string osError(std::string_view op, std::string_view path, int err) {
   out += path;
   out += ": ";
   return out + reason;
+}
+
+std::string writeFile(const std::string& path, std::string_view data, unsigned mode, bool sync) {
+  bool given = false;
+  auto once = [&](std::string&) { return std::exchange(given, true) ? std::string_view() : data; };
+  return writeFileFrom(path, once, mode, sync);
 }
 
 }  // namespace dorvo

@@ -1,6 +1,7 @@
 #pragma once
 // Plain file operations with errors as texts ("" on success), worded like "open PATH: reason".
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,11 @@ std::string readFile(const std::string& path, std::string& out);
 
 // Creates or truncates the file with the given mode and writes all bytes; flushes to disk when asked.
 std::string writeFile(const std::string& path, std::string_view data, unsigned mode, bool sync = false);
+
+// The same, with the bytes as next gives them, piece by piece, until it gives none; next stops the
+// writing by setting err, which becomes the answer.
+using NextPiece = std::function<std::string_view(std::string& err)>;
+std::string writeFileFrom(const std::string& path, const NextPiece& next, unsigned mode, bool sync = false);
 
 // Creates the folder and its parents with the given mode.
 std::string mkdirAll(const std::string& path, unsigned mode);

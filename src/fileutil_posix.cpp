@@ -51,10 +51,19 @@ static std::string writeAll(int fd, const std::string& path, std::string_view da
   return "";
 }
 
-std::string writeFile(const std::string& path, std::string_view data, unsigned mode, bool sync) {
+std::string writeFileFrom(const std::string& path, const NextPiece& next, unsigned mode, bool sync) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return osError("open", path, errno);
-  if (std::string err = writeAll(fd, path, data); !err.empty()) return err;
+  for (;;) {
+    std::string err;
+    std::string_view piece = next(err);
+    if (!err.empty()) {
+      ::close(fd);
+      return err;
+    }
+    if (piece.empty()) break;
+    if (err = writeAll(fd, path, piece); !err.empty()) return err;
+  }
   if (sync && ::fsync(fd) != 0) {
     int e = errno;
     ::close(fd);

@@ -55,10 +55,15 @@ std::string readFile(const std::string& path, std::string& out) {
   return "";
 }
 
-std::string writeFile(const std::string& path, std::string_view data, unsigned, bool sync) {
+std::string writeFileFrom(const std::string& path, const NextPiece& next, unsigned, bool sync) {
   int fd = openWide(path, _O_WRONLY | _O_CREAT | _O_TRUNC);
   if (fd < 0) return osError("open", path, errno);
-  std::string err = writeAll(fd, path, data);
+  std::string err;
+  for (;;) {
+    std::string_view piece = next(err);
+    if (!err.empty() || piece.empty()) break;
+    if (err = writeAll(fd, path, piece); !err.empty()) break;
+  }
   if (err.empty() && sync && ::_commit(fd) != 0) err = osError("sync", path, errno);
   if (::_close(fd) != 0 && err.empty()) err = osError("close", path, errno);
   return err;

@@ -6,6 +6,7 @@ import { R } from './readerstate.js';
 import { E, hasChanges } from './editstate.js';
 import { renderText, hasRtl } from './textpic.js';
 import { pathData } from './editlayers.js';
+import { lastSection, watchChanges, updateBytes } from './pdfupdate.js';
 
 const TOAST_MS = 4000;
 const LATIN1 = /^[\t\n\r\x20-\x7E\xA0-\xFF]*$/;
@@ -60,16 +61,36 @@ export const suggestedName = (name) => name.replace(/\.pdf$/i, '') + T('edited')
 // would hold several copies of the document; detaching one frees it at once.
 const release = (buffer) => buffer.transfer?.(0);
 
-async function upload(token, bytes, path) {
-  if (!S.native) return { ok: true, path };
+// addr is "/save/TOKEN" for a whole copy, or "/save/TOKEN/DOC" for an update that the host puts
+// after the bytes of the open document DOC.
+async function upload(addr, bytes) {
   // WebKitGTK crashes on Blob bodies; an ArrayBuffer goes through, without a copy when the bytes
   // fill their buffer (pdf-lib's output does).
   const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
   const body = whole ? bytes.buffer : bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
-  const res = await fetch('/save/' + token, { method: 'POST', headers: { 'Content-Type': 'application/pdf' }, body });
+  const res = await fetch(addr, { method: 'POST', headers: { 'Content-Type': 'application/pdf' }, body });
   const answer = await res.json();
   release(body);
   return answer;
+}
+
+// The copy goes to the host as an update to the opened file when the file allows one; whole when
+// it does not, or when the file changed on disk since it was opened (the host then answers
+// "changed" and keeps the token).
+async function saveCopy(edited, target) {
+  try {
+    if (!S.native) {
+      await edited.whole();
+      return { ok: true, path: target.path };
+    }
+    if (edited.update) {
+      const answer = await upload(`/save/${target.token}/${R.doc.token}`, await edited.update());
+      if (answer?.error !== 'changed') return answer;
+    }
+    return await upload('/save/' + target.token, await edited.whole());
+  } finally {
+    release(edited.bytes.buffer);  // the copies hold their own bytes
+  }
 }
 
 const failed = (error) => toast(T(error === 'same' ? 'save.same' : 'save.failed'), TOAST_MS);
@@ -95,8 +116,7 @@ export async function saveEdits({ openSaved }) {
     }
     if (!target) return false;
     cover = busy(T('saving'));
-    const bytes = await buildEdited(choice.flatten);
-    const answer = await upload(target.token, bytes, target.path);
+    const answer = await saveCopy(await buildEdited(choice.flatten), target);
     cover.close();
     cover = null;
     if (!answer?.ok) {
@@ -239,9 +259,13 @@ async function writeForm(lib, doc) {
   }
 }
 
+// The opened file in pdf-lib with the edits drawn and written, to be written out whole, or as an
+// update (none when the file's end is not plain enough to build on).
 export async function buildEdited(flatten) {
   const [lib, bytes] = await Promise.all([pdfLib(), openedBytes()]);
   const doc = await lib.PDFDocument.load(bytes, { updateMetadata: false });
+  const section = lastSection(bytes);
+  const changes = section && watchChanges(lib, doc.context, section);
   await drawItems(lib, doc);
   if (E.formsDirty) {
     await writeForm(lib, doc);
@@ -253,7 +277,13 @@ export async function buildEdited(flatten) {
       }
     }
   }
-  const out = await doc.save({ updateFieldAppearances: false });
-  release(bytes.buffer);  // the copy holds its own bytes
-  return out;
+  const last = bytes[bytes.length - 1];
+  return {
+    bytes,
+    whole: () => doc.save({ updateFieldAppearances: false }),
+    update: section && (async () => {
+      await doc.flush();  // pictures and fonts go into the document only now
+      return updateBytes(lib, doc.context, changes(), section, bytes.length, last === 10 || last === 13);
+    }),
+  };
 }

@@ -135,6 +135,9 @@ test('strokes, a highlight, a Persian text and typed values are saved into a new
   assert.ok(existsSync(saved));
   assert.ok(!existsSync(saved + '.dorvo-part'));
   execFileSync('qpdf', ['--check', saved]);
+  // Saved as an update: the opened file's bytes first, then only what changed.
+  const [opened, copy] = [readFileSync(doc), readFileSync(saved)];
+  assert.ok(copy.length > opened.length && copy.subarray(0, opened.length).equals(opened));
 
   const values = fields(saved);
   assert.equal(values.name, 'u:John Smith');
@@ -198,7 +201,9 @@ const failures = (unwritable) => `(async () => {
   await until(() => E.items.length === 1);
   const send = window.fetch;
   let redirect = null;
-  window.fetch = async (url, init) => send(redirect && String(url).startsWith('/save/') ? '/save/' + (await redirect()) : url, init);
+  // Only the save token is replaced; an update keeps the document it follows.
+  const swap = async (url) => ['', 'save', await redirect(), ...String(url).split('/').slice(3)].join('/');
+  window.fetch = async (url, init) => send(redirect && String(url).startsWith('/save/') ? await swap(url) : url, init);
   const toastAfter = async (to) => {
     redirect = to;
     q('.toast')?.remove();

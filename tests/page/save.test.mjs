@@ -4,7 +4,11 @@
 // new file opened in the same window with no edits pending.
 import { test, describe, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { readFile, writeFile, mkdtemp, rm } from 'node:fs/promises';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { PDFDocument, PDFName, PDFDict, PDFRawStream, PDFTextField, decodePDFRawStream } from 'pdf-lib';
 import { launchBrowser } from './lib/browser.mjs';
@@ -15,24 +19,54 @@ import { startEditing, at } from './lib/editing.mjs';
 const fixture = (name) => fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url));
 
 let browser, server, original;
-let uploads = [];          // bodies POSTed to /save/s1
+let uploads = [];          // bodies POSTed to /save/s1 (an update joined to the opened file's bytes, as the host does)
 let uploadAnswer = null;   // what /save/s1 answers; null: success
+let changedOnDisk = false; // updates answer "changed", as the host does for a file changed since opening
+const opened = {};         // document token -> the bytes the page was given
 
 async function receive(req) {
   const chunks = [];
   for await (const chunk of req) chunks.push(chunk);
-  uploads.push({ method: req.method, type: req.headers['content-type'], body: Buffer.concat(chunks) });
+  const doc = req.url.split('/')[3];
+  if (doc && changedOnDisk) {
+    uploads.push({ update: true, refused: true });
+    return { body: JSON.stringify({ error: 'changed' }), type: 'application/json' };
+  }
+  const sent = Buffer.concat(chunks);
+  const body = doc ? Buffer.concat([opened[doc], sent]) : sent;
+  uploads.push({ method: req.method, type: req.headers['content-type'], body, update: !!doc, sent: sent.length });
   const answer = uploadAnswer ?? { ok: true, path: target.path, name: target.name };
   return { body: JSON.stringify(answer), type: 'application/json' };
 }
 
+// The uploaded copy, after qpdf found its structure sound (pdf-lib reads a file front to back and
+// would not notice a broken cross-reference section).
+async function savedCopy(upload = uploads.at(-1)) {
+  const dir = await mkdtemp(join(tmpdir(), 'dorvo-save-'));
+  try {
+    await writeFile(join(dir, 'saved.pdf'), upload.body);
+    const { stdout, stderr } = await promisify(execFile)('qpdf', ['--check', join(dir, 'saved.pdf')]);
+    assert.doesNotMatch(stdout + stderr, /WARNING/);
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+  return PDFDocument.load(upload.body, { updateMetadata: false });
+}
+
 before(async () => {
   original = await readFile(fixture('form.pdf'));
-  const files = { '/doc/t1': fixture('form.pdf') };
   // The same form whose name field takes at most 3 characters: a longer value cannot be written.
   const narrow = await PDFDocument.load(original, { updateMetadata: false });
   narrow.getForm().getTextField('name').setMaxLength(3);
-  const routes = { '/save/s1': receive, '/doc/t3': { body: await narrow.save(), type: 'application/pdf' } };
+  // A file whose end points at nothing: readers rebuild its cross-references, so no update can
+  // build on them.
+  const text = original.toString('latin1');
+  const at = text.lastIndexOf('startxref');
+  const broken = Buffer.from(text.slice(0, at) + text.slice(at).replace(/\d+/, '17'), 'latin1');
+  Object.assign(opened, { t1: original, t3: Buffer.from(await narrow.save()), t4: await readFile(fixture('pages-30.pdf')), t5: broken });
+  const files = { '/doc/t1': fixture('form.pdf'), '/doc/t4': fixture('pages-30.pdf') };
+  const routes = { '/save/s1': receive, '/doc/t3': { body: opened.t3, type: 'application/pdf' }, '/doc/t5': { body: broken, type: 'application/pdf' } };
+  for (const token of Object.keys(opened)) routes[`/save/s1/${token}`] = receive;
   [browser, server] = await Promise.all([launchBrowser(), startServer({ files, routes })]);
 });
 after(async () => {
@@ -42,6 +76,7 @@ after(async () => {
 beforeEach(() => {
   uploads = [];
   uploadAnswer = null;
+  changedOnDisk = false;
 });
 
 const settings = {
@@ -64,11 +99,11 @@ function host(answers = {}) {
   };
 }
 
-async function withDoc(answers, fn, ignore = null) {
+async function withDoc(answers, fn, ignore = null, { form = true } = {}) {
   const { page, errors, close } = await openPage(browser, server.origin, { host: host(answers) });
   try {
     await page.waitForSelector('.page[data-page-number="1"] canvas');
-    await page.waitForSelector('.page[data-page-number="1"] .annotationLayer select');
+    if (form) await page.waitForSelector('.page[data-page-number="1"] .annotationLayer select');
     await fn(page);
     assert.deepEqual(errors.filter((e) => !ignore?.test(e)), []);
   } finally {
@@ -154,7 +189,7 @@ describe('the save flow', () => {
     assert.deepEqual(await state(page), { on: false, items: 0, undo: 0, formsDirty: false });
     assert.ok(original.equals(await readFile(fixture('form.pdf'))));
 
-    const pdf = await PDFDocument.load(uploads[0].body, { updateMetadata: false });
+    const pdf = await savedCopy();
     const content = pageContent(pdf, 0);
     assert.match(content, /\nS\n/, 'a stroked path');
     assert.match(content, /1 J/, 'round caps');
@@ -178,7 +213,7 @@ describe('the save flow', () => {
       await page.click('.modal .d-btn:last-child');
       assert.equal(await saved(page), 'Saved');
 
-      const pdf = await PDFDocument.load(uploads[0].body);
+      const pdf = await savedCopy();
       const form = pdf.getForm();
       assert.equal(form.getTextField('name').getText(), 'John Smith');
       assert.equal(form.getTextField('notes').getText(), 'سلام دنیا');
@@ -202,7 +237,7 @@ describe('the save flow', () => {
     await saveDialog(page);
     await page.click('.modal .d-btn:last-child');
     assert.equal(await saved(page), 'Saved');
-    const pdf = await PDFDocument.load(uploads[0].body);
+    const pdf = await savedCopy();
     assert.equal(pdf.getForm().getFields().length, 0);
     assert.match(pageContent(pdf, 0), /FlatWidget/);
   }));
@@ -218,11 +253,51 @@ describe('the save flow', () => {
     await saveDialog(page);
     await page.click('.modal .d-btn:last-child');
     assert.equal(await saved(page), 'Saved');
-    const pdf = await PDFDocument.load(uploads[0].body);
+    const pdf = await savedCopy();
     // drawImage: translate, rotate, scale, draw; the rotation is a quarter turn.
     const content = pageContent(pdf, 1);
     const [, cos, sin] = /\n(\S+) (\S+) \S+ \S+ 0 0 cm\n\S+ 0 0 \S+ 0 0 cm\n1 0 0 1 0 0 cm\n\/Image\S* Do/.exec(content) || [];
     assert.ok(Math.abs(Number(cos)) < 1e-6 && Number(sin) === 1, content);
+  }));
+});
+
+describe('the copy as an update that follows the opened file', () => {
+  const withFile = (token, fn) => withDoc({ 'doc:open': { value: { ...doc, token } } }, fn, null, { form: token !== 't4' });
+  const strokeAndSave = async (page) => {
+    await drawStroke(page);
+    await saveDialog(page);
+    await page.click('.modal .d-btn:last-child');
+    assert.equal(await saved(page), 'Saved');
+  };
+  const strokes = (pdf) => (pageContent(pdf, 0).match(/\nS\n/g) || []).length;
+
+  for (const c of [
+    { token: 't1', kind: 'a cross-reference table', pages: 2 },
+    { token: 't4', kind: 'a cross-reference stream', pages: 30 },
+  ]) {
+    test(`a file with ${c.kind}: only the changed objects travel, and the joined file is sound`, () => withFile(c.token, async (page) => {
+      await strokeAndSave(page);
+      assert.equal(uploads.length, 1);
+      assert.ok(uploads[0].update);
+      assert.ok(uploads[0].sent < opened[c.token].length / 3, `${uploads[0].sent} of ${opened[c.token].length} bytes sent`);
+      const pdf = await savedCopy();
+      assert.equal(pdf.getPageCount(), c.pages);
+      assert.equal(strokes(pdf), strokes(await PDFDocument.load(opened[c.token])) + 1);
+    }));
+  }
+
+  test('a file changed on disk since it was opened: the whole copy goes instead', () => withFile('t1', async (page) => {
+    changedOnDisk = true;
+    await strokeAndSave(page);
+    assert.deepEqual(uploads.map((u) => [u.update, !!u.refused]), [[true, true], [false, false]]);
+    assert.equal(uploads[1].body.subarray(0, 5).toString(), '%PDF-');
+    assert.equal(strokes(await savedCopy()), 1);
+  }));
+
+  test('a file whose end points at nothing gets a whole copy', () => withFile('t5', async (page) => {
+    await strokeAndSave(page);
+    assert.deepEqual(uploads.map((u) => u.update), [false]);
+    assert.equal(strokes(await savedCopy()), 1);
   }));
 });
 
@@ -262,7 +337,7 @@ describe('failures', () => {
       await page.uncheck('.modal input[type=checkbox]');
       await page.click('.modal .d-btn:last-child');
       assert.equal(await saved(page), 'Saved');
-      const form = (await PDFDocument.load(uploads[0].body)).getForm();
+      const form = (await savedCopy()).getForm();
       assert.equal(form.getTextField('name').getText(), undefined);
       assert.equal(form.getTextField('notes').getText(), 'سلام دنیا');
       assert.deepEqual(form.getDropdown('city').getSelected(), ['Shiraz']);

@@ -303,6 +303,42 @@ TEST_F(DocsTest, UploadRefusals) {
   EXPECT_FALSE(docs.receiveUpload("/sav/x", "%PDF-1.7").handled);
 }
 
+// An update travels without the opened file's bytes; the host puts them first, and only while the
+// file is the version the page was given.
+TEST_F(DocsTest, AnUpdateFollowsTheOpenedFilesBytes) {
+  View v;
+  std::string err;
+  // Larger than the copy's buffer, so that it goes in several pieces.
+  std::string pages = "%PDF-1.7\n";
+  for (int i = 0; pages.size() < (5u << 19); i++) pages += "scanned page " + std::to_string(i) + "\n";
+  std::string opened = pdf("scan.pdf", pages);
+  std::string doc = open(v, opened, err)["token"];
+  std::string target = dir / "scan (edited).pdf";
+
+  std::string token = docs.allowSave(target);
+  ojson ok = answer(docs.receiveUpload("/save/" + token + "/" + doc, "1 0 obj\n<<>>\nendobj\n"));
+  EXPECT_EQ(ok["path"], target);
+  EXPECT_TRUE(test::slurp(target) == pages + "1 0 obj\n<<>>\nendobj\n");
+  EXPECT_TRUE(test::slurp(opened) == pages);
+  EXPECT_EQ(answer(docs.receiveUpload("/save/" + token + "/" + doc, "x"))["error"], "expired");
+
+  // Unknown, closed or changed documents answer "changed" and leave the token for the whole copy.
+  token = docs.allowSave(target);
+  EXPECT_EQ(answer(docs.receiveUpload("/save/" + token + "/unknown", "x"))["error"], "changed");
+  EXPECT_EQ(answer(docs.receiveUpload("/save/" + token + "/", "x"))["error"], "changed");
+  test::spit(opened, "%PDF-1.7 scanned pages, rewritten\n");
+  EXPECT_EQ(answer(docs.receiveUpload("/save/" + token + "/" + doc, "x"))["error"], "changed");
+  EXPECT_TRUE(answer(docs.receiveUpload("/save/" + token, "%PDF-1.7 whole")).contains("ok"));
+  EXPECT_EQ(test::slurp(target), "%PDF-1.7 whole");
+
+  // The rules of a whole copy hold for the joined bytes.
+  doc = open(v, opened, err)["token"];
+  EXPECT_EQ(answer(docs.receiveUpload("/save/" + docs.allowSave(opened) + "/" + doc, "x"))["error"], "same");
+  EXPECT_EQ(answer(docs.receiveUpload("/save/unknown/" + doc, "x"))["error"], "expired");
+  EXPECT_EQ(test::slurp(opened), "%PDF-1.7 scanned pages, rewritten\n");
+  EXPECT_FALSE(test::exists(opened + ".dorvo-part"));
+}
+
 TEST_F(DocsTest, SaveTokensExpireAfterTenMinutes) {
   auto start = Documents::Clock::now();
   auto t = start;
