@@ -7,6 +7,7 @@
 
 #include "win/watchdog.h"
 #include "win/win32/desktop.h"
+#include "win/win32/still.h"
 #include "win/win32/wide.h"
 
 namespace dorvo::win::win32 {
@@ -86,10 +87,13 @@ class Win32Window final : public NativeWindow {
   void destroy() override;
   void refreshFrame() override;
   std::string raise() override;
-  bool startStill() override { return false; }
-  void redrawStill() override {}
+  bool startStill() override;
+  void redrawStill() override {
+    if (still_) still_->fit();
+  }
+  // The page takes the window's size through the engine, under the picture.
   void releaseStill() override {}
-  void removeStill() override {}
+  void removeStill() override { still_.reset(); }
 
  private:
   static bool registerClass();
@@ -107,6 +111,7 @@ class Win32Window final : public NativeWindow {
   const bool resizable_, topmost_;
   HBRUSH bg_;
   bool inSizeMove_ = false;  // the system's move or size loop runs
+  std::unique_ptr<StillPicture> still_;
 };
 
 Win32Window::Win32Window(const Options& opts, Rect bounds, FramelessWindow& events)
@@ -263,6 +268,11 @@ void Win32Window::minMaxInfo(MINMAXINFO& info) {
   if (std::optional<Size> min = events_.minTrackSize()) {
     info.ptMinTrackSize = {LONG(min->width), LONG(min->height)};
   }
+}
+
+bool Win32Window::startStill() {
+  if (hwnd_) still_ = StillPicture::take(hwnd_, events_);
+  return still_ != nullptr;
 }
 
 void Win32Window::show(ShowAs how) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "testutil.h"
 #include "win/win32/desktop.h"
 #include "win/win32/loop.h"
+#include "win/win32/still.h"
 #include "win/win32/wide.h"
 
 using namespace std::chrono_literals;
@@ -358,6 +360,163 @@ TEST_F(Win32FramelessWindow, At144DpiSizesAndTheBorderScale) {
 
   PostMessageW(h, WM_CLOSE, 0, 0);
   EXPECT_EQ(child->end(), 0u);
+}
+
+// ---- The still picture ----
+
+// The page as the picture sees it: every column and row of its own colour, 0x00RRGGBB.
+uint32_t pagePixel(int x, int y) { return uint32_t(x & 0xFF) << 16 | uint32_t(0x20 + (x >> 8) * 0x40) << 8 | (y & 0xFF); }
+
+BITMAPINFO topDown32(int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+// Stands in for the web view: the window prints the page's pattern as its content.
+WNDPROC windowProc = nullptr;
+LRESULT CALLBACK printsPage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_PRINTCLIENT) return CallWindowProcW(windowProc, hwnd, msg, wp, lp);
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  std::vector<uint32_t> pixels(size_t(r.right) * r.bottom);
+  for (int y = 0; y < r.bottom; ++y) {
+    for (int x = 0; x < r.right; ++x) pixels[size_t(y) * r.right + x] = pagePixel(x, y);
+  }
+  BITMAPINFO info = topDown32(r.right, r.bottom);
+  SetDIBitsToDevice(HDC(wp), 0, 0, r.right, r.bottom, 0, 0, 0, r.bottom, pixels.data(), &info, DIB_RGB_COLORS);
+  return 0;
+}
+
+// What the window shows on screen, 0x00RRGGBB row by row.
+std::vector<uint32_t> pixelsOf(HWND hwnd, int& width, int& height) {
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  width = r.right;
+  height = r.bottom;
+  BITMAPINFO info = topDown32(width, height);
+  void* bits = nullptr;
+  HDC screen = GetDC(hwnd);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + size_t(width) * height);
+  for (uint32_t& p : out) p &= 0xFFFFFF;
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(hwnd, screen);
+  return out;
+}
+
+HWND stillOf(HWND window) { return FindWindowExW(window, nullptr, kStillClass, nullptr); }
+
+class Win32StillPicture : public Win32FramelessWindow {
+ protected:
+  // A shown window of 600 × 400 whose page is set up, with one caption bar: rows 0 to 39, its left
+  // part ending at 200, its right part starting at 400.
+  FramelessWindow& pageWindow() {
+    Options o = appOptions();
+    o.Width = 600;
+    o.Height = 400;
+    o.HasPos = true;
+    o.X = o.Y = 100;
+    FramelessWindow& w = open(o);
+    WebOptions page;
+    page.URL = "https://dorvo.localhost/ui/index.html";
+    web = host.Attach(w, page);
+    engine.succeed(0, view);
+    loop.tasks().runTop();
+    w.Show();
+    windowProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd(w), GWLP_WNDPROC, LONG_PTR(printsPage)));
+    w.splits = {{0, 40, 200, 400}};
+    view.clear();
+    return w;
+  }
+  void resizeTo(HWND window, int width) {
+    SetWindowPos(window, nullptr, 0, 0, width, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  test::FakeEngine engine;
+  WebHost host{loop.tasks(), engine, timers, "https://dorvo.localhost/"};
+  std::shared_ptr<WebView> web;
+  std::vector<std::string> view;  // what the page's view was asked
+};
+
+TEST_F(Win32StillPicture, ADragShowsTheStretchedPictureUntilThePageHasTheSize) {
+  FramelessWindow& w = pageWindow();
+  HWND h = hwnd(w);
+  SendMessageW(h, WM_ENTERSIZEMOVE, 0, 0);
+  RECT r{100, 100, 700, 500};
+  SendMessageW(h, WM_SIZING, WMSZ_RIGHT, LPARAM(&r));
+  HWND still = stillOf(h);
+  ASSERT_NE(still, nullptr);
+  EXPECT_TRUE(IsWindowVisible(still));
+
+  // Probes: a point of the still window and the page's pixel it shows.
+  struct Probe {
+    int x, y, px, py;
+  };
+  struct Case {
+    int width;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {800,
+       {// the bar: its left part in place, its right part at the right edge, column 200 between
+        {0, 0, 0, 0}, {199, 39, 199, 39}, {200, 10, 200, 10}, {599, 10, 200, 10}, {600, 10, 400, 10},
+        {799, 39, 599, 39},
+        // below it: the picture, its last column repeated
+        {0, 40, 0, 40}, {599, 300, 599, 300}, {600, 300, 599, 300}, {799, 399, 599, 399}}},
+      {500,
+       {{199, 10, 199, 10}, {200, 10, 200, 10}, {299, 10, 200, 10}, {300, 10, 400, 10}, {499, 39, 599, 39},
+        // below the bar the picture is cut at the window's edge
+        {300, 200, 300, 200}, {499, 399, 499, 399}}},
+  };
+  for (const Case& c : cases) {
+    resizeTo(h, c.width);
+    int width = 0, height = 0;
+    std::vector<uint32_t> shown = pixelsOf(still, width, height);
+    ASSERT_EQ(width, c.width);
+    ASSERT_EQ(height, 400);
+    for (const Probe& p : c.probes) {
+      EXPECT_EQ(shown[size_t(p.y) * width + p.x], pagePixel(p.px, p.py))
+          << c.width << " wide at " << p.x << "," << p.y;
+    }
+  }
+  // The page kept its size meanwhile.
+  EXPECT_EQ(std::count(view.begin(), view.end(), "fit"), 0);
+
+  SendMessageW(h, WM_EXITSIZEMOVE, 0, 0);
+  EXPECT_TRUE(IsWindowVisible(still));  // until the page has drawn itself at the new size
+  EXPECT_EQ(view, (std::vector<std::string>{"fit", R"(post T:{"ev":"frame","v":[500,400]})"}));
+  timers.advance(700ms);
+  ASSERT_TRUE(pumpUntil([&] { return !IsWindow(still); }));
+  EXPECT_FALSE(w.hasStill());
+}
+
+TEST_F(Win32StillPicture, MovingMakesNoPictureAndAClosedWindowTakesItsPictureAlong) {
+  FramelessWindow& w = pageWindow();
+  HWND h = hwnd(w);
+  SendMessageW(h, WM_ENTERSIZEMOVE, 0, 0);
+  SetWindowPos(h, nullptr, 150, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SendMessageW(h, WM_EXITSIZEMOVE, 0, 0);
+  EXPECT_EQ(stillOf(h), nullptr);
+
+  SendMessageW(h, WM_ENTERSIZEMOVE, 0, 0);
+  RECT r{150, 120, 750, 520};
+  SendMessageW(h, WM_SIZING, WMSZ_RIGHT, LPARAM(&r));
+  HWND still = stillOf(h);
+  ASSERT_NE(still, nullptr);
+  w.Destroy();
+  EXPECT_FALSE(IsWindow(still));
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_FALSE(w.hasStill());
 }
 
 }  // namespace
