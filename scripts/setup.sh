@@ -14,7 +14,7 @@ packages=(
   qpdf poppler-utils
   dbus-daemon python3-dbus python3-gi
   # the Windows program: mingw-w64 with POSIX threads, and Wine to run it and its tests
-  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 x11-utils
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

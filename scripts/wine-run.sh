@@ -12,10 +12,13 @@ export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
 
 exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 read -r -t 30 -u "$fd" display || { echo "wine-run: Xvfb did not start"; exit 1; }
 export DISPLAY=":$display"
+# A taskbar's 40 pixels at the bottom, as a desktop would announce them: Wine's work area is then
+# smaller than the screen, as on Windows. (-noreset keeps the setting after xprop disconnects.)
+xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1280, 760"
 
 cleanup() {
   wineserver -k 2>/dev/null || true

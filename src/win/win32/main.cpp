@@ -21,6 +21,7 @@
 #include "process.h"
 #include "settings.h"
 #include "version.h"
+#include "win/win32/desktop.h"
 #include "win/win32/instance.h"
 #include "win/win32/wide.h"
 
@@ -63,6 +64,7 @@ bool webViewInstalled() {
 }
 
 int run() {
+  win::win32::becomeDpiAware();
   cleanWebviewEnv();
   initPaths();
   loadI18n(embeddedFile("ui/i18n.js").value_or(""));
