@@ -3,7 +3,8 @@
 //   node bench/edit-bench.mjs      (after `make bench`; DORVO_PROGRAM names another build)
 //
 // - Save: the 40 MB image document with 20 strokes and one text, from pressing the save dialog's
-//   button until the file is on disk, and in the page its phases from taking the opened file's bytes
+//   button until the file is on disk (each save starts once the file has arrived whole, as it has
+//   by the time a person drew twenty strokes), and in the page its phases from taking the opened file's bytes
 //   until the host's answer, with the size of the upload (the changed objects only, or the whole copy). Ten such saves in one window, each opening the saved file; the memory
 //   of the program and of its web process after the first save and the tenth.
 // - Pen latency: on the 300-page text document at 200 %, from the page handling each pointer
@@ -67,6 +68,8 @@ const saveScript = `(async () => {${prelude}
   };
   for (let cycle = 1; cycle <= ${CYCLES}; cycle++) {
     await editing();
+    // A person drawing twenty strokes takes longer than the rest of the file takes to arrive.
+    await R.pdf.getDownloadInfo();
     for (let i = 0; i < 20; i++) {
       const pts = Array.from({ length: 40 }, (_, k) => [50 + k * 10, 100 + i * 30 + (k % 2) * 8]);
       E.items.push({ id: ++E.seq, page: 1, kind: 'pen', color: '#1565C0', width: 2.5, pts });

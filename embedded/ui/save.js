@@ -59,7 +59,7 @@ export const suggestedName = (name) => name.replace(/\.pdf$/i, '') + T('edited')
 
 // The engine frees a large buffer only at its next garbage collection, so a few saves in a row
 // would hold several copies of the document; detaching one frees it at once.
-const release = (buffer) => buffer.transfer?.(0);
+const release = (buffer) => buffer.detached || buffer.transfer?.(0);
 
 // addr is "/save/TOKEN" for a whole copy, or "/save/TOKEN/DOC" for an update that the host puts
 // after the bytes of the open document DOC.
@@ -78,19 +78,15 @@ async function upload(addr, bytes) {
 // it does not, or when the file changed on disk since it was opened (the host then answers
 // "changed" and keeps the token).
 async function saveCopy(edited, target) {
-  try {
-    if (!S.native) {
-      await edited.whole();
-      return { ok: true, path: target.path };
-    }
-    if (edited.update) {
-      const answer = await upload(`/save/${target.token}/${R.doc.token}`, await edited.update());
-      if (answer?.error !== 'changed') return answer;
-    }
-    return await upload('/save/' + target.token, await edited.whole());
-  } finally {
-    release(edited.bytes.buffer);  // the copies hold their own bytes
+  if (!S.native) {
+    await edited.whole();
+    return { ok: true, path: target.path };
   }
+  if (edited.update) {
+    const answer = await upload(`/save/${target.token}/${R.doc.token}`, await edited.update());
+    if (answer?.error !== 'changed') return answer;
+  }
+  return upload('/save/' + target.token, await edited.whole());
 }
 
 const failed = (error) => toast(T(error === 'same' ? 'save.same' : 'save.failed'), TOAST_MS);
@@ -104,6 +100,11 @@ export async function saveEdits({ openSaved }) {
   }
   saving = true;
   let cover = null;
+  // Taking the opened file's bytes from pdf.js costs a copy of the whole file, and pdf-lib loads on
+  // first use: both happen while the user answers the dialogs (failures count once needed).
+  const bytes = openedBytes();
+  bytes.catch(() => {});
+  pdfLib().catch(() => {});
   try {
     const choice = await askToSave();
     if (!choice) return false;
@@ -116,7 +117,7 @@ export async function saveEdits({ openSaved }) {
     }
     if (!target) return false;
     cover = busy(T('saving'));
-    const answer = await saveCopy(await buildEdited(choice.flatten), target);
+    const answer = await saveCopy(await buildEdited(choice.flatten, bytes), target);
     cover.close();
     cover = null;
     if (!answer?.ok) {
@@ -133,15 +134,18 @@ export async function saveEdits({ openSaved }) {
     return false;
   } finally {
     saving = false;
+    bytes.then((b) => release(b.buffer), () => {});  // the copies hold their own bytes
   }
 }
 
 // ---- Building the copy ----
 
 // The opened file's bytes as pdf.js has them: the same bytes as on disk, without reading the file
-// through the engine once more.
+// through the engine once more. pdf.js answers with a copy of its own, which is ours to keep and to
+// detach; copying it once more would cost as much as the answer.
 async function openedBytes() {
-  return new Uint8Array(await R.pdf.getData());
+  const data = await R.pdf.getData();
+  return data instanceof Uint8Array ? data : new Uint8Array(data);
 }
 
 const colorOf = (lib, hex) => lib.rgb(...[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255));
@@ -259,10 +263,10 @@ async function writeForm(lib, doc) {
   }
 }
 
-// The opened file in pdf-lib with the edits drawn and written, to be written out whole, or as an
-// update (none when the file's end is not plain enough to build on).
-export async function buildEdited(flatten) {
-  const [lib, bytes] = await Promise.all([pdfLib(), openedBytes()]);
+// The opened file (its bytes when already taken) in pdf-lib with the edits drawn and written, to be
+// written out whole, or as an update (none when the file's end is not plain enough to build on).
+export async function buildEdited(flatten, opened = openedBytes()) {
+  const [lib, bytes] = await Promise.all([pdfLib(), opened]);
   const doc = await lib.PDFDocument.load(bytes, { updateMetadata: false });
   const section = lastSection(bytes);
   const changes = section && watchChanges(lib, doc.context, section);
@@ -279,7 +283,6 @@ export async function buildEdited(flatten) {
   }
   const last = bytes[bytes.length - 1];
   return {
-    bytes,
     whole: () => doc.save({ updateFieldAppearances: false }),
     update: section && (async () => {
       await doc.flush();  // pictures and fonts go into the document only now
