@@ -18,9 +18,11 @@ const helpers = `
   const until = async (check) => { for (;;) { const v = await check(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } };
   const q = (s) => document.querySelector(s);
   let ended = false;
+  // The pictures stay a little after printing ended, so they can be counted then: while the dialog
+  // is open, window.print() holds the page, and a page that waited for them could miss them.
   window.dorvo.on('print:ended', (v) => {
     ended = true;
-    report({ step: 'ended', v });
+    report({ step: 'ended', v, sheets: q('#printContainer').children.length });
   });
   // Once printing ended (or an alert shows), and a while longer for the clean-up.
   const settled = async () => {
@@ -75,11 +77,7 @@ const plainScript = `(async () => {
   q('#viewerContainer').focus();
   report({ step: 'ready' });
   await until(() => q('.busy') || q('.modal'));
-  if (q('.busy')) {
-    report({ step: 'preparing' });
-    await until(() => q('#printContainer img'));
-    report({ step: 'prepared', sheets: q('#printContainer').children.length });
-  }
+  if (q('.busy')) report({ step: 'preparing' });
   await settled();
 })().catch((e) => console.log('E2E ' + JSON.stringify({ error: String(e) })));
 `;
@@ -177,15 +175,13 @@ test('a file whose maker forbids printing says so and prints nothing', { timeout
 // Preparing 30 pages at 150 dpi takes seconds on an idle machine and minutes on a loaded one.
 test('cancelling GTK\'s print dialog leaves the page as it was', { timeout: 480000 }, async () => {
   const run = start([join(fixtures, 'pages-30.pdf')], { settings: { language: 'en' }, script: plainScript });
-  let prepared;
   let ended;
   let settled;
   try {
     await pageStep(run, 'ready');
     await xdotool('key', 'ctrl+p');
     await pageStep(run, 'preparing');
-    prepared = await pageStep(run, 'prepared', 300000);
-    await waitForWindow('^Print$', 120000);
+    await waitForWindow('^Print$', 300000);
     await sleep(1000);
     await screenshot('print-dialog');
     await xdotool('key', 'Escape');
@@ -194,7 +190,6 @@ test('cancelling GTK\'s print dialog leaves the page as it was', { timeout: 4800
   } finally {
     await stop(run);
   }
-  assert.equal(prepared.sheets, 30);
-  assert.equal(ended.v, 'cancelled');
+  assert.deepEqual(ended, { step: 'ended', v: 'cancelled', sheets: 30 });
   assert.deepEqual(settled, { step: 'settled', sheets: 0, busy: false, alert: null });
 });
