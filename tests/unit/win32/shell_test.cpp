@@ -115,7 +115,8 @@ TEST(Win32Shell, OpenPathRefusesWhatItMustNot) {
   test::TempDir dir;
   ASSERT_EQ(writeFile(dir.path() + "/notes.dorvo-nothing", "x", 0644), "");
   Shell shell;
-  // "." would open the working folder: relative paths are refused before the system sees them.
+  // Each would be opened were it not refused: "." as the working folder, the addresses by Wine's
+  // handlers, which hand them to the machine's own browser.
   for (const std::string target :
        {"", ".", "notes.pdf", "javascript:alert(1)", "file:///C:/", "search-ms:query=x", "https://example.com/\nx"}) {
     EXPECT_EQ(shell.OpenPath(target), "could not open") << target;
