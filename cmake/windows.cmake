@@ -13,11 +13,12 @@ endif()
 # WebView2.h includes <EventToken.h>, which mingw-w64 spells in lower case.
 file(WRITE ${CMAKE_BINARY_DIR}/webview2-include/EventToken.h "#include <eventtoken.h>\n")
 
-add_executable(dorvo WIN32 src/win/win32/main.cpp)
+# The engine's host needs the SDK, so it is part of the program only, not of the tests.
+add_executable(dorvo WIN32 src/win/win32/main.cpp src/win/win32/webview2.cpp)
 target_include_directories(dorvo PRIVATE ${WEBVIEW2_DIR}/build/native/include ${CMAKE_BINARY_DIR}/webview2-include)
 # GNU ld links the loader DLL itself; it sits beside dorvo.exe with its licence.
 set(webview2_loader ${WEBVIEW2_DIR}/build/native/x64/WebView2Loader.dll)
-target_link_libraries(dorvo PRIVATE dorvo_core ${webview2_loader})
+target_link_libraries(dorvo PRIVATE dorvo_core ${webview2_loader} shlwapi)
 target_link_options(dorvo PRIVATE -municode)
 add_custom_command(TARGET dorvo POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${webview2_loader} $<TARGET_FILE_DIR:dorvo>/

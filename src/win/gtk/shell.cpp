@@ -2,7 +2,6 @@
 // programs, showing a file in the file manager, the font families, and keeping the display on.
 #include <pango/pangocairo.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "paths.h"
 #include "textfmt.h"
 #include "win/gtk/parts.h"
+#include "win/shellrules.h"
 #include "win/trace.h"
 
 namespace dorvo::win::gtk {
@@ -81,12 +81,13 @@ bool genericFamily(std::string_view name) {
 }  // namespace
 
 std::string Shell::OpenPath(const std::string& target) {
-  if (target.empty()) return kCouldNotOpen;
+  TargetKind kind = openTargetKind(target);
+  if (kind == TargetKind::Refused) return kCouldNotOpen;
   if (target.starts_with("ms-settings:")) {
     return target.find("defaultapps") != std::string::npos && openDefaultApps() ? "" : kCouldNotOpen;
   }
   std::string uri;
-  if (g_uri_peek_scheme(target.c_str())) {
+  if (kind == TargetKind::Address) {
     uri = target;
   } else {
     gchar* absolute = g_canonicalize_filename(target.c_str(), nullptr);
@@ -116,18 +117,11 @@ std::vector<std::string> Shell::FontFamilies() {
   pango_font_map_list_families(map, &families, &n);
   for (int i = 0; i < n; ++i) {
     const char* name = pango_font_family_get_name(families[i]);
-    if (!name || !name[0] || name[0] == '@' || genericFamily(name)) continue;
-    names.insert(name);
+    if (name && !genericFamily(name)) names.insert(name);
   }
   g_free(families);
   g_object_unref(map);
-  std::vector<std::pair<std::string, std::string>> keyed;
-  for (const auto& name : names) keyed.emplace_back(toLower(name), name);
-  std::stable_sort(keyed.begin(), keyed.end(), [](auto& a, auto& b) { return a.first < b.first; });
-  std::vector<std::string> out;
-  out.reserve(keyed.size());
-  for (auto& [key, name] : keyed) out.push_back(std::move(name));
-  return out;
+  return familyList(names);
 }
 
 // ---- Keeping the display on: the screen saver, else the desktop portal, is asked not to go idle ----

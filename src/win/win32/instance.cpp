@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "win/win32/loop.h"
+#include "win/win32/shell.h"
 #include "win/win32/wide.h"
 
 namespace dorvo::win::win32 {
@@ -102,6 +103,7 @@ void InstanceServer::stop() {
 // and posted, so the sender is released at once.
 LRESULT CALLBACK InstanceServer::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* server = reinterpret_cast<InstanceServer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (msg == WM_SETTINGCHANGE) settingChanged(lp);  // the application window hears the system's notices
   if (!server || msg != WM_COPYDATA) return DefWindowProcW(hwnd, msg, wp, lp);
   if (auto text = handoffText(reinterpret_cast<const COPYDATASTRUCT*>(lp))) server->inbox_.received(std::move(*text));
   return TRUE;

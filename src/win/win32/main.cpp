@@ -5,8 +5,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <WebView2.h>
-
 #include <chrono>
 #include <exception>
 #include <string>
@@ -23,13 +21,15 @@
 #include "version.h"
 #include "win/win32/desktop.h"
 #include "win/win32/instance.h"
+#include "win/win32/shell.h"
+#include "win/win32/webview2.h"
 #include "win/win32/wide.h"
 
 namespace {
 
 using namespace dorvo;
 
-constexpr wchar_t kDownloadPage[] = L"https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+constexpr const char* kDownloadPage = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
 // The arguments in the program's form (UTF-8, forward slashes), a file made absolute by the system,
 // which knows every form a path may take here (drive-relative, rooted, network, "..").
@@ -43,24 +43,13 @@ std::vector<std::string> arguments() {
       std::wstring full(GetFullPathNameW(arg.c_str(), 0, nullptr, nullptr), L'\0');
       full.resize(GetFullPathNameW(arg.c_str(), DWORD(full.size()), full.data(), nullptr));
       if (full.empty()) continue;  // dropped, as a file that cannot be made absolute
-      if (full.starts_with(L"\\\\?\\")) full.erase(0, 4);
-      for (wchar_t& c : full) {
-        if (c == L'\\') c = L'/';
-      }
-      arg = full;
+      out.push_back(win32::programPath(full));
+    } else {
+      out.push_back(win32::narrow(arg));
     }
-    out.push_back(win32::narrow(arg));
   }
   LocalFree(argv);
   return out;
-}
-
-bool webViewInstalled() {
-  LPWSTR version = nullptr;
-  HRESULT hr = GetAvailableCoreWebView2BrowserVersionString(nullptr, &version);
-  bool ok = SUCCEEDED(hr) && version && *version;
-  CoTaskMemFree(version);
-  return ok;
 }
 
 int run() {
@@ -78,15 +67,14 @@ int run() {
   win::Found found = win::win32::FindInstance(name, handoff.payload, instance);
   if (auto status = win::endAfterHandoff(found, name, cl.files.size(), handoff.left)) return *status;
 
-  if (!webViewInstalled()) {
+  std::string noRuntime;
+  if (win::win32::runtimeVersion(noRuntime).empty()) {
     Settings start;
     std::string language = loadJSON(joinPath(dataDir, "settings.json"), start, decodeSettings) ? start.Language : "fa";
     tr t{language};
-    UINT flags = MB_YESNO | MB_ICONWARNING;
-    if (language != "en") flags |= MB_RTLREADING | MB_RIGHT;
-    int answer = MessageBoxW(nullptr, win32::widen(t.T("boot.noWebView2")).c_str(),
-                             win32::widen(t.T("app.name")).c_str(), flags);
-    if (answer == IDYES) ShellExecuteW(nullptr, L"open", kDownloadPage, nullptr, nullptr, SW_SHOWNORMAL);
+    if (win::win32::messageBox(t.T("app.name"), t.T("boot.noWebView2"), true, language != "en")) {
+      win::win32::Shell().OpenPath(kDownloadPage);
+    }
     return 0;
   }
   logf("start: the Windows window layer is not built yet");

@@ -32,6 +32,15 @@ std::wstring widePath(std::string_view utf8) {
   return w;
 }
 
+std::string programPath(std::wstring_view systemPath) {
+  if (systemPath.starts_with(L"\\\\?\\")) systemPath.remove_prefix(4);
+  std::string out = narrow(systemPath);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
 int errnoOf(unsigned long winError) {
   switch (winError) {
     case ERROR_FILE_NOT_FOUND:

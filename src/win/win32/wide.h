@@ -12,6 +12,9 @@ std::string narrow(std::wstring_view utf16);
 // MAX_PATH given the "\\?\" prefix so that long paths work without the system's opt-in.
 std::wstring widePath(std::string_view utf8);
 
+// A path from the system in the program's form: UTF-8 with forward slashes, no long-path prefix.
+std::string programPath(std::wstring_view systemPath);
+
 // The errno value nearest to a Win32 error code, so that failures are worded as on other systems.
 int errnoOf(unsigned long winError);
 

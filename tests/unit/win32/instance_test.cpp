@@ -227,5 +227,20 @@ TEST_F(Win32Instance, ForeignAndMalformedMessagesAreIgnored) {
   EXPECT_EQ(got(), (std::vector<std::string>{"open\x1f" "C:/a.pdf", "show"}));
 }
 
+// The application window passes the colour-scheme notice on to the hook; other settings are no
+// change of the theme.
+TEST_F(Win32Instance, ColourSchemeNoticeReachesTheHook) {
+  InstanceServer first;
+  ASSERT_EQ(FindInstance(name, "show", first), Found::Instance);
+  HWND hwnd = FindWindowW(kAppWindowClass, widen(name).c_str());
+  ASSERT_NE(hwnd, nullptr);
+  int changes = 0;
+  hooks().OnThemeChanged = [&] { ++changes; };
+  SendMessageW(hwnd, WM_SETTINGCHANGE, 0, LPARAM(L"ImmersiveColorSet"));
+  SendMessageW(hwnd, WM_SETTINGCHANGE, 0, LPARAM(L"Environment"));
+  hooks().OnThemeChanged = nullptr;
+  EXPECT_EQ(changes, 1);
+}
+
 }  // namespace
 }  // namespace dorvo::win::win32
