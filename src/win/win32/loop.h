@@ -9,9 +9,10 @@
 
 namespace dorvo::win::win32 {
 
-// Registers a window class of the name with the default procedure, which its windows replace by
-// their own once made; true also when it was registered before.
-bool registerPlainClass(const wchar_t* name);
+// Registers a window class of the name with the arrow cursor and the procedure (by default the
+// system's, which windows may replace by their own once made); true also when it was registered
+// before.
+bool registerPlainClass(const wchar_t* name, WNDPROC proc = DefWindowProcW);
 
 class Loop final : public LoopBackend {
  public:

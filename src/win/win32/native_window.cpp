@@ -7,6 +7,7 @@
 
 #include "win/watchdog.h"
 #include "win/win32/desktop.h"
+#include "win/win32/loop.h"
 #include "win/win32/still.h"
 #include "win/win32/wide.h"
 
@@ -151,18 +152,7 @@ Win32Window::~Win32Window() {
   if (bg_) DeleteObject(bg_);
 }
 
-bool Win32Window::registerClass() {
-  static const bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = kWindowClass;
-    return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-  }();
-  return registered;
-}
+bool Win32Window::registerClass() { return registerPlainClass(kWindowClass, proc); }
 
 LRESULT CALLBACK Win32Window::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* w = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));

@@ -1,22 +1,8 @@
 #include "win/win32/still.h"
 
+#include "win/win32/loop.h"
+
 namespace dorvo::win::win32 {
-namespace {
-
-bool registerStillClass(WNDPROC proc) {
-  static const bool registered = [proc] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = kStillClass;
-    return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-  }();
-  return registered;
-}
-
-}  // namespace
 
 std::unique_ptr<StillPicture> StillPicture::take(HWND window, FramelessWindow& events) {
   RECT client{};
@@ -41,7 +27,7 @@ std::unique_ptr<StillPicture> StillPicture::take(HWND window, FramelessWindow& e
   // The full content: the web view draws through composition, which a plain copy would miss.
   if (!PrintWindow(window, still->dc_, PW_RENDERFULLCONTENT)) return nullptr;
 
-  if (!registerStillClass(proc)) return nullptr;
+  if (!registerPlainClass(kStillClass, proc)) return nullptr;
   still->hwnd_ = CreateWindowExW(0, kStillClass, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, width, height, window, nullptr,
                                  GetModuleHandleW(nullptr), nullptr);
   if (!still->hwnd_) return nullptr;
