@@ -45,7 +45,7 @@ const prelude = `
   const { R } = await module('readerstate.js');
   const { renderText } = await module('textpic.js');
   const editing = async () => {
-    await until(() => R.pdf && q('.page[data-page-number="1"] canvas'));
+    await until(() => R.pdf && q('.page[data-page-number="1"] canvas') && q('#barEnd .ib[aria-label="Edit"]'));
     q('#barEnd .ib[aria-label="Edit"]').click();
     await until(() => q('.page[data-page-number="1"] .k-edits'));
   };`;
@@ -211,6 +211,9 @@ async function saves() {
         memory.push(pss(r.child.pid));
       }
     }
+    // What the engine frees only at a later collection shows here as growth; a leak stays.
+    await sleep(30000);
+    const idle = pss(r.child.pid);
     const size = statSync(join(r.home, 'saved-1.pdf')).size;
     const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
     console.log(`save of ${(size / 2 ** 20).toFixed(1)} MiB with 20 strokes and one text, save button to file on disk: ` +
@@ -219,7 +222,8 @@ async function saves() {
     const [first, last] = memory;
     console.log(`memory after save 1: ${first.all.toFixed(0)} MiB PSS (web process ${first.web.toFixed(0)} MiB), ` +
       `after save ${CYCLES}: ${last.all.toFixed(0)} MiB PSS (web process ${last.web.toFixed(0)} MiB); growth ` +
-      `${(last.all - first.all).toFixed(0)} MiB, web process ${(last.web - first.web).toFixed(0)} MiB (goal ≤ 20 MiB)`);
+      `${(last.all - first.all).toFixed(0)} MiB, web process ${(last.web - first.web).toFixed(0)} MiB (goal ≤ 20 MiB); ` +
+      `30 s later: web process ${idle.web.toFixed(0)} MiB (growth ${(idle.web - first.web).toFixed(0)} MiB)`);
   } finally {
     await stop(r);
   }
