@@ -9,7 +9,7 @@ import { createHash } from 'node:crypto';
 import { copyFileSync, existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pageStep, mouseDrag, pdfPixels, useDisplay, start, stop, waitFor, sleep, fixtures, screenshot, waitForWindow, windows, xdotool, reports,
-  tempHome } from './lib.mjs';
+  tempHome, shots } from './lib.mjs';
 
 useDisplay();
 
@@ -138,6 +138,7 @@ test('strokes, a highlight, a Persian text and typed values are saved into a new
   // Saved as an update: the opened file's bytes first, then only what changed.
   const [opened, copy] = [readFileSync(doc), readFileSync(saved)];
   assert.ok(copy.length > opened.length && copy.subarray(0, opened.length).equals(opened));
+  copyFileSync(saved, join(shots, 'saved.pdf'));
 
   const values = fields(saved);
   assert.equal(values.name, 'u:John Smith');
