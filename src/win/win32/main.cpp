@@ -1,5 +1,5 @@
-// Dorvo's entry point on Windows. The window layer's Win32 backend is still to come: this start
-// cleans the environment, chooses the data folder, reads the texts, hands its files to a running
+// Dorvo's entry point on Windows. The Win32 backend's pieces are not yet assembled into the window
+// layer here: this start cleans the environment, chooses the data folder, reads the texts, hands its files to a running
 // instance or becomes the instance, and checks for the WebView2 runtime, offering its download
 // page when it is missing.
 #include <windows.h>
