@@ -7,7 +7,8 @@ import { keepPageTexts, readAhead } from '../../embedded/ui/pagetext.js';
 const FIND = { disableNormalization: true };
 
 // A document of `pages` pages whose text requests are recorded as [page, params].
-function fakeDocument(pages, { failOnce = new Set(), items = (n) => [{ str: `page ${n}`, hasEOL: false }] } = {}) {
+// `onAsk` runs at each request, so a test can close the document at a set point without timers.
+function fakeDocument(pages, { failOnce = new Set(), items = (n) => [{ str: `page ${n}`, hasEOL: false }], onAsk = () => {} } = {}) {
   const asked = [];
   const loadingTask = { destroyed: false };
   const made = new Map();
@@ -21,6 +22,7 @@ function fakeDocument(pages, { failOnce = new Set(), items = (n) => [{ str: `pag
           pageNumber: n,
           getTextContent(params) {
             asked.push([n, params]);
+            onAsk(asked.length);
             if (failOnce.delete(n)) return Promise.reject(new Error('worker busy'));
             return Promise.resolve({ items: items(n), styles: {} });
           },
@@ -78,24 +80,22 @@ test('reading ahead reads every page once and waits while pages are drawn', asyn
 });
 
 test('reading ahead ends when the document is closed', async () => {
-  const { pdf, asked, loadingTask } = fakeDocument(1000);
+  const { pdf, asked, loadingTask } = fakeDocument(1000, { onAsk: (count) => count === 3 && (loadingTask.destroyed = true) });
   keepPageTexts(pdf);
-  const done = readAhead(pdf, () => false);
-  while (asked.length < 3) await new Promise((r) => setTimeout(r, 5));
-  loadingTask.destroyed = true;
-  await done;
+  await readAhead(pdf, () => false);
   assert.ok(asked.length < 10, `${asked.length} pages read after closing`);
 });
 
 // A reader of page texts in a worker of its own, as openTextWorker answers it; `breakAt` makes it
-// fail as a whole when that page is asked.
-function fakeHelper({ breakAt = 0 } = {}) {
+// fail as a whole when that page is asked; `onAsk` as for the document.
+function fakeHelper({ breakAt = 0, onAsk = () => {} } = {}) {
   const helper = {
     asked: [],
     closed: false,
     broken: false,
     text(n) {
       helper.asked.push(n);
+      onAsk(helper.asked.length);
       if (n === breakAt) helper.broken = true;
       return helper.broken ? Promise.reject(new Error('the text worker failed')) : Promise.resolve(`helper page ${n}`);
     },
@@ -138,10 +138,7 @@ test('a page find asked first is not read again by a helper; a failed helper lea
 test('reading ahead with helpers ends when the document is closed, and closes them', async () => {
   const { pdf, loadingTask } = fakeDocument(1000);
   keepPageTexts(pdf);
-  const helper = fakeHelper();
-  const done = readAhead(pdf, () => false, async () => [helper]);
-  while (helper.asked.length < 3) await new Promise((r) => setTimeout(r, 5));
-  loadingTask.destroyed = true;
-  await done;
+  const helper = fakeHelper({ onAsk: (count) => count === 3 && (loadingTask.destroyed = true) });
+  await readAhead(pdf, () => false, async () => [helper]);
   assert.ok(helper.asked.length < 10 && helper.closed, `${helper.asked.length} pages asked after closing`);
 });
