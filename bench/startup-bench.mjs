@@ -1,7 +1,9 @@
 // How fast the real program starts and draws, and how much memory it takes, under Xvfb, with Evince
 // opening the same files in the same run for comparison. Figures are printed, never asserted.
 //
-//   node bench/startup-bench.mjs [runs]      (after `make bench`, which builds build/bench/dorvo)
+//   node bench/startup-bench.mjs [runs] [parts]   (after `make bench`, which builds build/bench/dorvo)
+//
+// parts: a comma-separated choice of home, text, images, handed, memory (all by default).
 //
 // From process start: the home page drawn, and the first page of a 300-page text PDF and of a
 // 40 MB image-heavy PDF on screen. "On screen" is judged the same way for both programs: pictures of
@@ -9,7 +11,8 @@
 // until a share of it shows content (dark or coloured pixels). Dorvo also reports its own "drawn"
 // (pdf.js's render event, then the next frame painted) through a development build's test script,
 // and a screenshot is kept from that moment to check by eye. A file handed to the running program is
-// timed from the second start to its page on screen. Memory: summed RSS and PSS of the program and
+// timed from the second start to its page drawn, handed soon after the first window drew its
+// page (no spare window yet) and once the program has been left alone long enough to have made one. Memory: summed RSS and PSS of the program and
 // every process it started (WebKit's web and network processes), with one window and with five.
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -25,6 +28,7 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const program = process.env.DORVO_PROGRAM || join(root, 'build', 'bench', 'dorvo');
 const shots = join(root, 'test-output', 'bench');
 const RUNS = Number(process.argv[2]) || 3;
+const PARTS = new Set((process.argv[3] || 'home,text,images,handed,memory').split(','));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const seconds = (ms) => (ms === undefined ? 'not seen' : `${(ms / 1000).toFixed(2)} s`);
@@ -172,12 +176,12 @@ async function dorvoFirstPage(file, shot) {
   return { seen, drawn };
 }
 
-// A file handed to the program already running with another one: from the second start to the
-// new window's page drawn (its own event).
-async function dorvoHandedFile(first, file) {
+// A file handed to the program already running with another one, `after` ms after its first page
+// was drawn: from the second start to the new window's page drawn (its own event).
+async function dorvoHandedFile(first, file, after) {
   const run = startDorvo([first]);
   await mark(run, 'drawn');
-  await sleep(1500);
+  await sleep(after);
   const started = performance.now();
   const second = spawn(program, [file], { env: run.env, stdio: 'ignore' });
   await mark(run, 'drawn', { times: 2 });
@@ -209,15 +213,15 @@ console.log(`runs: ${RUNS}, medians shown, all runs in brackets`);
 const report = (label, list) => console.log(`${label}: ${seconds(median(list))} [${list.map((v) => seconds(v)).join(', ')}]`);
 
 const homes = [];
-for (let i = 0; i < RUNS; i++) {
+for (let i = 0; i < RUNS && PARTS.has('home'); i++) {
   const run = startDorvo([]);
   homes.push(await mark(run, 'home'));
   if (i === 0) screenshot('dorvo-home');
   await stopDorvo(run);
 }
-report('Dorvo: home page drawn', homes);
+if (homes.length) report('Dorvo: home page drawn', homes);
 
-for (const [name, file] of [['text', docs.text], ['images', docs.images]]) {
+for (const [name, file] of [['text', docs.text], ['images', docs.images]].filter(([name]) => PARTS.has(name))) {
   const seen = [], drawn = [], theirs = [];
   for (let i = 0; i < RUNS; i++) {
     const ours = await dorvoFirstPage(file, i === 0 && `dorvo-${name}`);
@@ -233,36 +237,45 @@ for (const [name, file] of [['text', docs.text], ['images', docs.images]]) {
   }
 }
 
-const handed = [];
-for (let i = 0; i < RUNS; i++) handed.push(await dorvoHandedFile(docs.text, docs.images));
-report('Dorvo: a file handed to the running program, its first page drawn', handed);
+if (PARTS.has('handed')) {
+  // The spare window is made 10 s after the last window opened.
+  for (const [when, after] of [['1.5 s', 1500], ['15 s', 15000]]) {
+    const handed = [];
+    for (let i = 0; i < RUNS; i++) handed.push(await dorvoHandedFile(docs.text, docs.images, after));
+    report(`Dorvo: a file handed to the running program ${when} after its first page, its first page drawn`, handed);
+  }
+}
 
-// Memory once the windows have settled.
-const one = startDorvo([docs.text]);
-await mark(one, 'drawn');
-await sleep(3000);
-const oneWindow = memory([one.child.pid]);
-console.log(`Dorvo: one window with the text PDF: ${mib(oneWindow)}`);
-await stopDorvo(one);
+if (PARTS.has('memory')) {
+  // Memory once the windows have settled, and once the spare window is there.
+  const one = startDorvo([docs.text]);
+  await mark(one, 'drawn');
+  await sleep(3000);
+  const oneWindow = memory([one.child.pid]);
+  console.log(`Dorvo: one window with the text PDF: ${mib(oneWindow)}`);
+  await sleep(15000);
+  console.log(`Dorvo: the same 18 s after its first page, with the spare window: ${mib(memory([one.child.pid]))}`);
+  await stopDorvo(one);
 
-const five = startDorvo(Array(5).fill(docs.text));
-await mark(five, 'drawn', { ms: 120000, times: 5 });
-await sleep(3000);
-const fiveWindows = memory([five.child.pid]);
-console.log(`Dorvo: five windows: ${mib(fiveWindows)}; each further window +${((fiveWindows.pss - oneWindow.pss) / 4).toFixed(0)} MiB PSS`);
-await stopDorvo(five);
+  const five = startDorvo(Array(5).fill(docs.text));
+  await mark(five, 'drawn', { ms: 120000, times: 5 });
+  await sleep(3000);
+  const fiveWindows = memory([five.child.pid]);
+  console.log(`Dorvo: five windows: ${mib(fiveWindows)}; each further window +${((fiveWindows.pss - oneWindow.pss) / 4).toFixed(0)} MiB PSS`);
+  await stopDorvo(five);
 
-if (evince) {
-  const children = [spawn(evince, [docs.text], { env: xenv, stdio: 'ignore' })];
-  await sleep(5000);
-  const evOne = memory(children.map((c) => c.pid));
-  for (let i = 0; i < 4; i++) children.push(spawn(evince, [docs.text], { env: xenv, stdio: 'ignore' }));
-  await sleep(8000);
-  const evFive = memory(children.map((c) => c.pid));
-  console.log(`Evince: one window: ${mib(evOne)}; five windows (one process each): ${mib(evFive)}`);
-  for (const c of children) await end(c);
-} else {
-  console.log('Evince: not installed (apt-get install evince), no comparison');
+  if (evince) {
+    const children = [spawn(evince, [docs.text], { env: xenv, stdio: 'ignore' })];
+    await sleep(5000);
+    const evOne = memory(children.map((c) => c.pid));
+    for (let i = 0; i < 4; i++) children.push(spawn(evince, [docs.text], { env: xenv, stdio: 'ignore' }));
+    await sleep(8000);
+    const evFive = memory(children.map((c) => c.pid));
+    console.log(`Evince: one window: ${mib(evOne)}; five windows (one process each): ${mib(evFive)}`);
+    for (const c of children) await end(c);
+  } else {
+    console.log('Evince: not installed (apt-get install evince), no comparison');
+  }
 }
 console.log(`screenshots: ${shots}`);
 grabber.stop();

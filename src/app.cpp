@@ -94,12 +94,13 @@ void App::saveAll() {
   library_.file().SaveNow();
 }
 
-std::shared_ptr<View> App::addView(win::Window* w, std::string initial) {
+std::shared_ptr<View> App::addView(win::Window* w, std::string initial, bool spare) {
   auto view = std::make_shared<View>();
   view->w = w;
   view->initial = std::move(initial);
+  view->spare = spare;
   views_[w] = view;
-  last_ = view.get();
+  if (!spare) last_ = view.get();
   return view;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "docs.h"
+#include "process.h"
 #include "settings.h"
 #include "store.h"
 #include "view.h"
@@ -105,7 +106,7 @@ class App {
   Documents& docs() { return docs_; }
 
   // Windows (UI thread unless said otherwise)
-  std::shared_ptr<View> addView(win::Window* w, std::string initial);
+  std::shared_ptr<View> addView(win::Window* w, std::string initial, bool spare = false);
   const std::map<win::Window*, std::shared_ptr<View>>& views() const { return views_; }
   View* last() const { return last_; }
   void applyAwake();
@@ -127,6 +128,10 @@ class App {
 
   bool debug = false;      // developer tools and remote debugging in the web views
   bool restarted = false;  // this process was started by a restart
+  // How long after the last window opened a spare window is made (none when zero), and the memory
+  // the system must have free for one to be made and kept.
+  std::chrono::milliseconds spareAfter = std::chrono::seconds(10);
+  std::function<std::optional<uint64_t>()> freeMemory = availableMemory;
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 
@@ -150,7 +155,11 @@ class App {
   bool alive(const View* v) const;  // UI thread
   void post(std::string name, std::function<void()> fn);
   void sendText(const std::shared_ptr<View>& view, std::string text);
-  void openWindowNow(const std::string& initial);
+  void openWindowNow(const std::string& initial, bool spare = false);
+  bool takeSpare(const std::string& initial);
+  void armSpare();
+  void checkSpare();
+  View* spareView() const;
   void handFile(View& view, const std::string& path);
   bool closeRequested(const std::shared_ptr<View>& view);
   void pageReplaced(View& view);
@@ -171,6 +180,7 @@ class App {
   bool awakeOn_ = false;
   bool quitting_ = false;  // under mu_
   std::optional<Timers::Id> boundsTimer_;  // UI thread
+  std::optional<Timers::Id> spareTimer_;  // UI thread
 
   std::mutex tasksMu_;
   std::condition_variable tasksIdle_;

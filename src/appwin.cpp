@@ -20,6 +20,10 @@ using namespace std::chrono_literals;
 constexpr auto kBoundsDelay = 600ms;
 constexpr auto kCloseWait = 1500ms;
 constexpr auto kStuckPage = 2s;
+// A spare window's web process and page take about 100 MiB: one is made only while the system has
+// far more than that free, and let go when it runs short.
+constexpr uint64_t kSpareMakeMemory = uint64_t(2) << 30;
+constexpr uint64_t kSpareKeepMemory = uint64_t(1) << 30;
 
 // A document's bytes are moved into the answer, not copied: they may be many megabytes.
 win::Answer answerOf(Resource&& r) {
@@ -47,7 +51,8 @@ void App::openWindow(const std::string& initial) {
   win::OnTop({"openWindow", [this, initial] { openWindowNow(initial); }});
 }
 
-void App::openWindowNow(const std::string& initial) {
+void App::openWindowNow(const std::string& initial, bool spare) {
+  if (!spare && takeSpare(initial)) return;
   win::Windows* windows = win::platform().windows();
   win::WebHost* host = win::platform().webHost();
   if (!windows || !host) return;
@@ -74,7 +79,7 @@ void App::openWindowNow(const std::string& initial) {
     o.Width = b.Width;
     o.Height = b.Height;
     o.Maximized = b.Maximized;
-    int64_t shift = 32 * int64_t(views_.size());
+    int64_t shift = 32 * int64_t(std::count_if(views_.begin(), views_.end(), [](auto& e) { return !e.second->spare; }));
     int64_t x = b.X + shift, y = b.Y + shift;
     if (windows->PointVisible(x, y) && windows->PointVisible(x + 200, y + 100)) {
       o.X = x;
@@ -85,15 +90,15 @@ void App::openWindowNow(const std::string& initial) {
 
   win::FramelessWindow& w = windows->NewWindow(o);
   w.SetBorderColor(colours.border);
-  std::shared_ptr<View> view = addView(&w, initial);
+  std::shared_ptr<View> view = addView(&w, initial, spare);
   view->frame = &w;
   view->fileHanded = !initial.empty();
 
   win::WebOptions web;
   // A window made for a file says so, and its page starts pdf.js's worker while it loads; the home
-  // page does not pay for that.
+  // page does not pay for that. A spare window is most likely to be given a file.
   web.URL = std::string(win::kAppOrigin) + "ui/index.html";
-  if (!initial.empty()) web.Fragment = "#file";
+  if (!initial.empty() || spare) web.Fragment = "#file";
   web.DataPath = webviewDir;
   web.Debug = debug;
   web.Background = colours.background;
@@ -143,7 +148,63 @@ void App::openWindowNow(const std::string& initial) {
   w.OnMaximizedChanged = [this, weak](bool maximized) {
     if (auto v = weak.lock()) sendTo(v, "win:maximized", maximized);
   };
+  if (spare) {
+    win::tracef("spare window made");
+    return;
+  }
   w.Show();
+  armSpare();
+}
+
+View* App::spareView() const {
+  for (auto& [w, v] : views_) {
+    if (v->spare) return v.get();
+  }
+  return nullptr;
+}
+
+// The spare window becomes a window of its own, shown with the file (or the home page) if its page
+// is ready to be told; answers whether it did.
+bool App::takeSpare(const std::string& initial) {
+  View* spare = spareView();
+  if (!spare || !spare->listening || spare->frame->IsDestroyed()) return false;
+  spare->spare = false;
+  last_ = spare;
+  win::tracef("spare window taken");
+  if (initial.empty()) {
+    spare->w->Show();
+  } else {
+    handFile(*spare, initial);
+  }
+  armSpare();
+  return true;
+}
+
+// A spare window is made once the windows have been left alone for a while (their first pages
+// drawn and read), and the memory is looked at again as long as the program runs.
+void App::armSpare() {
+  if (spareAfter <= 0ms) return;
+  if (spareTimer_) timers_.cancel(*spareTimer_);
+  spareTimer_ = timers_.after(spareAfter, [this] {
+    post("spare", [this] {
+      spareTimer_.reset();
+      checkSpare();
+    });
+  });
+}
+
+void App::checkSpare() {
+  if (isQuitting()) return;
+  std::optional<uint64_t> free = freeMemory();
+  if (View* spare = spareView()) {
+    if (free && *free < kSpareKeepMemory) {
+      win::tracef("spare window let go: memory is short");
+      spare->frame->Destroy();
+    }
+  } else if (!views_.empty() && free && *free >= kSpareMakeMemory) {
+    openWindowNow("", true);
+  }
+  armSpare();
 }
 
 // A new page in the window starts afresh: it asks for its state again and reopens the document the
@@ -162,7 +223,7 @@ void App::pageReplaced(View& view) {
 
 bool App::closeRequested(const std::shared_ptr<View>& view) {
   if (view->frame) saveBounds(*view->frame);
-  if (view->closeOK || isQuitting()) return true;
+  if (view->closeOK || view->spare || isQuitting()) return true;
   auto now = std::chrono::steady_clock::now();
   bool asked = view->askedAt != std::chrono::steady_clock::time_point{};
   if (asked && !view->answered && now - view->askedAt > kStuckPage) return true;
@@ -185,8 +246,12 @@ bool App::closeRequested(const std::shared_ptr<View>& view) {
 void App::destroyed(const std::shared_ptr<View>& view) {
   docs_.releaseDoc(*view);
   views_.erase(view->w);
-  if (last_ == view.get()) last_ = views_.empty() ? nullptr : views_.begin()->second.get();
+  auto shown = std::find_if(views_.begin(), views_.end(), [](auto& e) { return !e.second->spare; });
+  if (last_ == view.get()) last_ = shown == views_.end() ? nullptr : shown->second.get();
   applyAwake();
+  if (shown != views_.end()) return;
+  // The spare window alone does not keep the program running.
+  if (View* spare = spareView(); spare && !spare->frame->IsDestroyed()) spare->frame->Destroy();
   if (views_.empty()) go("quit", [this] { quit(); });
 }
 
@@ -224,7 +289,7 @@ void App::openFiles(const std::vector<std::string>& paths) {
   for (size_t i = 0; i < paths.size() && i < kMaxOpenFiles; ++i) {
     // A window that was handed a file is no longer empty, even before its page opens it.
     auto empty = std::find_if(views_.begin(), views_.end(), [&](auto& e) {
-      return !e.second->fileHanded && docs_.tokenOf(*e.second).empty();
+      return !e.second->spare && !e.second->fileHanded && docs_.tokenOf(*e.second).empty();
     });
     View* target = empty != views_.end() ? empty->second.get() : newWindows ? nullptr : last_;
     if (target) {
@@ -282,6 +347,7 @@ void App::quit() {
   }
   saveAll();
   post("closeAll", [this] {
+    if (spareTimer_) timers_.cancel(*spareTimer_);
     win::platform().KeepDisplayOn(false);
     awakeOn_ = false;
     std::vector<win::FramelessWindow*> open;

@@ -34,7 +34,7 @@ bool decodeInMsg(std::string_view text, inMsg& msg) {
 void App::onMessage(const std::shared_ptr<View>& view, std::string_view text) {
   inMsg msg;
   if (!decodeInMsg(text, msg)) return;
-  if (!msg.C.starts_with("win:drag") && !msg.C.starts_with("win:resize") && msg.C != "win:state") {
+  if (!view->spare && !msg.C.starts_with("win:drag") && !msg.C.starts_with("win:resize") && msg.C != "win:state") {
     last_ = view.get();
   }
   if (windowControl(view, msg.C, msg.A)) {

@@ -83,6 +83,8 @@ int run(int argc, char** argv) {
   const char* debugVar = std::getenv("DORVO_DEBUG");
   app.debug = devBuild && debugVar && std::string(debugVar) == "1";
   app.restarted = cl.restarted;
+  // Tests and benchmarks choose when the spare window comes, in milliseconds (0: never).
+  if (const char* spare = std::getenv("DORVO_SPARE_AFTER")) app.spareAfter = std::chrono::milliseconds(std::atoll(spare));
   app.registerHandlers();
   auto& hooks = win::hooks();
   hooks.OnInstanceMessage = [&app](const std::string& payload) { app.openFiles(handoffFiles(payload)); };

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ void waitForExit(std::string_view pidText, std::chrono::milliseconds limit);
 
 // The ids of the processes whose parent is the given one, from /proc.
 std::vector<pid_t> childProcesses(pid_t parent);
+
+// The memory the system could give without swapping, in bytes; none when it cannot be read.
+std::optional<uint64_t> availableMemory();
 
 // The program file a process runs; "" when it cannot be read.
 std::string processExe(pid_t pid);

@@ -28,6 +28,13 @@ void cleanWebviewEnv() {
   for (auto& n : names) SetEnvironmentVariableW(n.c_str(), nullptr);
 }
 
+std::optional<uint64_t> availableMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return std::nullopt;
+  return status.ullAvailPhys;
+}
+
 void waitForExit(std::string_view pidText, std::chrono::milliseconds limit) {
   long long pid = 0;
   auto [end, ec] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);

@@ -25,6 +25,9 @@ struct View {
   // The window's page, counted: a page that replaces another (rebuilt, engine restarted) gets the
   // next number, so what the old page asked is answered to nobody.
   uint64_t page = 0;
+  // A window made ahead and kept hidden, whose page has loaded: the next window asked for is this
+  // one shown, so that it opens in a warm page.
+  bool spare = false;
   bool fileHanded = false;  // a file was handed to this window and its page has not opened one since
   bool closeOK = false;
   std::chrono::steady_clock::time_point askedAt{};

@@ -65,13 +65,14 @@ process.on('exit', () => {
 
 // One run of the program with its own data folder; stdout and the trace lines (stderr) collected
 // as they come. settings: written as settings.json before the start. script: the text of a test
-// script the page runs once loaded, which turns on debug mode. env: more environment variables.
+// script the page runs once loaded, which turns on debug mode. env: more environment variables (no
+// spare window unless a test asks for one: its page would take the CPU other tests time).
 // via: a command that runs the program, given its path and the arguments after its own.
 export function start(args = [], { home = tempHome(), settings, script, env: more = {}, via } = {}) {
   const data = join(home, 'Dorvo Data');
   // GTK's recent files list goes to XDG_DATA_HOME: the chooser must not add to the user's own.
   const env = { ...process.env, DISPLAY: display, DORVO_HOME: home, DORVO_TRACE: '1', XDG_RUNTIME_DIR: home,
-    XDG_DATA_HOME: home, GSETTINGS_BACKEND: 'memory', ...more };
+    XDG_DATA_HOME: home, GSETTINGS_BACKEND: 'memory', DORVO_SPARE_AFTER: '0', ...more };
   if (settings) {
     mkdirSync(data, { recursive: true });
     writeFileSync(join(data, 'settings.json'), JSON.stringify(settings));

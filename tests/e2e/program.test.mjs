@@ -109,6 +109,30 @@ test('closing the last window saves both files and ends with 0', { timeout: 1200
   rmSync(run.home, { recursive: true, force: true });
 });
 
+test('a program left alone hands the next file to its spare window, which does not keep it running', { timeout: 120000 }, async () => {
+  const run = start([join(fixtures, 'rtl-mixed.pdf')], { env: { DORVO_SPARE_AFTER: '1500' } });
+  try {
+    await waitFor('the spare page ready', () => run.trace.includes('spare window made') && count(run.trace, '"c":"app:state"') >= 2);
+    assert.equal(windowsShown(run), 1, 'the spare window is not shown');
+    const second = start([join(fixtures, 'pages-30.pdf')], { home: run.home });
+    assert.equal(await second.exited, 0);
+    await waitForWindow(titled('pages-30.pdf'));
+    assert.ok(run.trace.includes('spare window taken'));
+    assert.equal(count(run.trace, 'spare window made'), 1, 'no other window was made for the file');
+    await waitFor('another spare made', () => count(run.trace, 'spare window made') === 2);
+    // Both shown windows closed by their close buttons (the newer one is in front): the program ends.
+    for (const name of ['pages-30.pdf', 'rtl-mixed.pdf']) {
+      const { x, y, w } = await geometry(await waitForWindow(titled(name)));
+      await xdotool('mousemove', x + w - 22, y + 26, 'click', 1);
+      await waitFor(`${name} closed`, async () => (await windows(titled(name))).length === 0);
+    }
+    const code = await Promise.race([run.exited, sleep(15000).then(() => 'still running')]);
+    assert.equal(code, 0);
+  } finally {
+    if (run.code === null) await stop(run);
+  }
+});
+
 test('dragging the right edge resizes the window and the bounds are saved', { timeout: 120000 }, async () => {
   const run = start();
   try {

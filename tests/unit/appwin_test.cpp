@@ -52,6 +52,7 @@ class AppWindowsTest : public ::testing::Test {
   void start(const std::string& settings = "{}") {
     test::spit(dir / "settings.json", settings);
     app = std::make_unique<App>(dir.path(), fx, timers);
+    app->freeMemory = [this] { return freeMemory; };
     app->registerHandlers();
   }
   // The UI loop reaches its top level once (also running what was posted).
@@ -132,6 +133,7 @@ class AppWindowsTest : public ::testing::Test {
   std::unique_ptr<App> app;
   std::vector<std::string> pageJournal;
   int quits = 0;
+  std::optional<uint64_t> freeMemory = 0;  // no spare windows unless a test gives memory
 };
 
 TEST_F(AppWindowsTest, DefaultSizeFromTheWorkArea) {
@@ -404,6 +406,88 @@ TEST_F(AppWindowsTest, LastWindowGoneQuitsOnceAndSavesBothFiles) {
   app->quit();
   app->waitIdle();
   pass();
+  EXPECT_EQ(quits, 1);
+}
+
+// The spare window: made hidden once the windows have been left alone, only with memory to spare;
+// the next window asked for is the spare shown; it never keeps the program running.
+TEST_F(AppWindowsTest, ASpareWindowIsTheNextWindowShown) {
+  constexpr uint64_t GiB = uint64_t(1) << 30;
+  start();
+  freeMemory = 4 * GiB;
+  win::FramelessWindow& first = open();
+  pageStarts(first);
+  auto spare = [&]() -> win::FramelessWindow* {
+    for (auto* f : frames()) {
+      if (viewOf(*f)->spare) return f;
+    }
+    return nullptr;
+  };
+  timers.advance(9s);
+  pass();
+  EXPECT_FALSE(spare());
+  timers.advance(1s);
+  pass();
+  ASSERT_TRUE(spare());
+  win::FramelessWindow& made = *spare();
+  engine.succeed(engine.creations.size() - 1, pageJournal);
+  pass();
+  EXPECT_FALSE(made.Visible());
+  request(made, R"({"i":950,"c":"app:state"})");  // ids apart from the first page's
+  EXPECT_EQ(app->last(), viewOf(first).get()) << "a hidden page's requests do not make it the last used";
+
+  // An empty window shown still takes the first file; the next one goes to the spare.
+  app->openFiles({"/a.pdf"});
+  pass();
+  app->openFiles({"/b.pdf"});
+  pass();
+  EXPECT_EQ(frames().size(), 2u);
+  EXPECT_EQ(opens(), (std::vector<std::string>{"/a.pdf", "/b.pdf"}));
+  EXPECT_TRUE(made.Visible());
+  EXPECT_FALSE(viewOf(made)->spare);
+  EXPECT_EQ(app->last(), viewOf(made).get());
+
+  // Another is made later; the new-window channel shows it with the home page.
+  timers.advance(10s);
+  pass();
+  ASSERT_TRUE(spare());
+  win::FramelessWindow& next = *spare();
+  engine.succeed(engine.creations.size() - 1, pageJournal);
+  pass();
+  request(next, R"({"i":951,"c":"app:state"})");
+  app->onMessage(viewOf(first), R"({"c":"app:newWindow","a":[""]})");
+  app->waitIdle();
+  pass();
+  EXPECT_EQ(frames().size(), 3u);
+  EXPECT_TRUE(next.Visible());
+
+  // Short of memory: the spare goes and none is made.
+  timers.advance(10s);
+  pass();
+  ASSERT_TRUE(spare());
+  freeMemory = GiB / 2;
+  timers.advance(10s);
+  pass();
+  EXPECT_FALSE(spare());
+  EXPECT_EQ(frames().size(), 3u);
+  freeMemory = std::nullopt;
+  timers.advance(30s);
+  pass();
+  EXPECT_FALSE(spare());
+
+  // With the shown windows gone, the spare goes too and the program ends once.
+  freeMemory = 4 * GiB;
+  timers.advance(10s);
+  pass();
+  ASSERT_TRUE(spare());
+  std::vector<win::FramelessWindow*> shown;
+  for (auto* f : frames()) {
+    if (!viewOf(*f)->spare) shown.push_back(f);
+  }
+  for (auto* f : shown) f->Destroy();
+  app->waitIdle();
+  pass();
+  EXPECT_TRUE(frames().empty());
   EXPECT_EQ(quits, 1);
 }
 
