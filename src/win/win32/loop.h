@@ -22,7 +22,8 @@ class Loop final : public LoopBackend {
   Loop(const Loop&) = delete;
   Loop& operator=(const Loop&) = delete;
 
-  Tasks& tasks() { return tasks_; }
+  // The tasks made with this loop, which its wakes and ticks run from now on. UI thread.
+  void serve(Tasks& tasks) { tasks_ = &tasks; }
 
   // Dispatches the thread's messages until quit; answers quit's code. UI thread.
   int run();
@@ -38,7 +39,7 @@ class Loop final : public LoopBackend {
   void pass(bool atTop);
 
   std::atomic<HWND> hwnd_{};
-  Tasks tasks_;
+  Tasks* tasks_ = nullptr;
   const MSG* dispatching_ = nullptr;  // the message run is dispatching
   int depth_ = 0;                     // passes in progress
 };
