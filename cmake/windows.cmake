@@ -13,8 +13,21 @@ endif()
 # WebView2.h includes <EventToken.h>, which mingw-w64 spells in lower case.
 file(WRITE ${CMAKE_BINARY_DIR}/webview2-include/EventToken.h "#include <eventtoken.h>\n")
 
+# The program's icon, packed from the PNGs of it that scripts/ui-libs.sh draws at every size.
+enable_language(RC)
+find_program(PYTHON3 python3 REQUIRED)
+set(icon_pngs "")
+foreach(size 256 128 64 48 40 32 24 20 16)
+  list(APPEND icon_pngs ${CMAKE_SOURCE_DIR}/embedded/ui/img/icon/${size}.png)
+endforeach()
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/generated/dorvo.ico
+  COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/ico.py ${CMAKE_BINARY_DIR}/generated/dorvo.ico ${icon_pngs}
+  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/ico.py ${icon_pngs})
+set_source_files_properties(src/win/win32/dorvo.rc PROPERTIES OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/generated/dorvo.ico)
+
 # The engine's host needs the SDK, so it is part of the program only, not of the tests.
-add_executable(dorvo WIN32 src/win/win32/main.cpp src/win/win32/webview2.cpp)
+add_executable(dorvo WIN32 src/win/win32/main.cpp src/win/win32/webview2.cpp src/win/win32/dorvo.rc)
+target_include_directories(dorvo PRIVATE $<$<COMPILE_LANGUAGE:RC>:${CMAKE_BINARY_DIR}/generated>)
 target_include_directories(dorvo PRIVATE ${WEBVIEW2_DIR}/build/native/include ${CMAKE_BINARY_DIR}/webview2-include)
 # GNU ld links the loader DLL itself; it sits beside dorvo.exe with its licence.
 set(webview2_loader ${WEBVIEW2_DIR}/build/native/x64/WebView2Loader.dll)

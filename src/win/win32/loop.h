@@ -9,9 +9,12 @@
 
 namespace dorvo::win::win32 {
 
-// Registers a window class of the name with the arrow cursor and the procedure (by default the
-// system's, which windows may replace by their own once made); true also when it was registered
-// before.
+// The program's icon among its resources (see dorvo.rc).
+inline constexpr int kAppIcon = 1;
+
+// Registers a window class of the name with the arrow cursor, the program's icon and the
+// procedure (by default the system's, which windows may replace by their own once made); true also
+// when it was registered before.
 bool registerPlainClass(const wchar_t* name, WNDPROC proc = DefWindowProcW);
 
 class Loop final : public LoopBackend {
