@@ -1,11 +1,14 @@
 # The Windows program. The WebView2 SDK (headers and loader) is restored from NuGet by
-# scripts/setup.sh into build/nuget; without it only the core and its tests are built.
+# scripts/webview2/restore.sh into build/nuget; without it only the core and its tests are built.
 file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/webview2/webview2.csproj pin REGEX "Microsoft.Web.WebView2")
 string(REGEX REPLACE ".*Version=\"([^\"]+)\".*" "\\1" WEBVIEW2_VERSION "${pin}")
 set(WEBVIEW2_DIR ${CMAKE_SOURCE_DIR}/build/nuget/microsoft.web.webview2/${WEBVIEW2_VERSION}
     CACHE PATH "the Microsoft.Web.WebView2 package")
+# Looked for again at every build, so that a folder configured before the SDK was restored (by
+# `make unit-windows`) is configured again once it is there.
+file(GLOB webview2_header CONFIGURE_DEPENDS ${WEBVIEW2_DIR}/build/native/include/WebView2*.h)
 if(NOT EXISTS ${WEBVIEW2_DIR}/build/native/include/WebView2.h)
-  message(WARNING "WebView2 SDK not found in ${WEBVIEW2_DIR} (scripts/setup.sh restores it with dotnet): "
+  message(WARNING "WebView2 SDK not found in ${WEBVIEW2_DIR} (`make windows` restores it with dotnet): "
                   "building the core and its tests only")
   return()
 endif()
