@@ -40,3 +40,7 @@ add_custom_command(TARGET dorvo POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${webview2_loader} $<TARGET_FILE_DIR:dorvo>/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEBVIEW2_DIR}/LICENSE.txt
           $<TARGET_FILE_DIR:dorvo>/WebView2Loader-LICENSE.txt)
+
+# The test of dorvo.exe under Wine reads the question it asks through this (tests/wine/program.sh).
+add_executable(dorvo_question_probe tests/wine/question_probe.cpp)
+target_link_options(dorvo_question_probe PRIVATE -municode)
