@@ -6,7 +6,8 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FILE ?=
 
-.PHONY: run test bench setup unit unit-asan unit-windows fuzz page e2e release dev asan windows webview2 clean
+.PHONY: run test bench setup unit unit-asan unit-windows e2e-windows e2e-windows-if-sdk fuzz page e2e release dev asan \
+  windows webview2 clean
 
 setup:
 	@bash scripts/setup.sh
@@ -54,6 +55,23 @@ unit-windows: setup $(BUILD)/windows/build.ninja
 	  --gtest_brief=1 --gtest_output=xml:$(BUILD)/windows/unit-report.xml
 	@[ -f $(BUILD)/windows/unit-report.xml ] || { echo "unit-windows: the tests ended before their report"; exit 1; }
 
+# dorvo.exe itself under Wine, which has no WebView2 runtime: the question that asks for it, its
+# "No", and a second start meanwhile (tests/wine/program.sh). It needs the WebView2 SDK.
+e2e-windows: windows
+	@[ -f $(BUILD)/windows/dorvo.exe ] || { echo "e2e-windows: no dorvo.exe, since the WebView2 SDK is missing"; exit 1; }
+	@bash tests/wine/program.sh $(BUILD)/windows
+
+# In `make test` only where the SDK can be had: a machine without the dotnet client (Debian has
+# none) or without the package skips it, saying so.
+e2e-windows-if-sdk:
+	@if ! command -v dotnet >/dev/null 2>&1; then \
+	  echo "e2e-windows: skipped: no dotnet client to restore the WebView2 SDK that dorvo.exe is built with"; \
+	elif ! bash scripts/webview2/restore.sh; then \
+	  echo "e2e-windows: skipped: the WebView2 SDK could not be restored"; \
+	else \
+	  $(MAKE) --no-print-directory e2e-windows; \
+	fi
+
 # Fuzzing with libFuzzer for a bounded time per target, from the committed seeds.
 FUZZ_SECONDS ?= 20
 FUZZ_TARGETS := fuzz_message fuzz_serve fuzz_upload fuzz_datafile
@@ -80,7 +98,7 @@ page: setup
 e2e: dev
 	@node --test --test-concurrency=1 tests/e2e/*.test.mjs
 
-test: unit unit-asan unit-windows fuzz page e2e
+test: unit unit-asan unit-windows e2e-windows-if-sdk fuzz page e2e
 
 # Benchmarks print figures; they are not tests. An optimised build with the test helpers.
 bench: setup $(BUILD)/bench/build.ninja

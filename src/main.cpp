@@ -5,12 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app.h"
 #include "cmdline.h"
 #include "embedded.h"
 #include "i18n.h"
@@ -18,7 +16,7 @@
 #include "openwith_desktop.h"
 #include "paths.h"
 #include "process.h"
-#include "textfmt.h"
+#include "start.h"
 #include "version.h"
 #include "win/gtk/backend.h"
 #include "win/posix/instance.h"
@@ -27,28 +25,10 @@ namespace {
 
 using namespace dorvo;
 
-constexpr size_t kMaxStackText = 1 << 20;
-
 std::string currentDir() {
   char buf[PATH_MAX];
   return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
-
-// "Open with" as the settings want it: a desktop entry in the user's data folder. The App is made
-// with this effect, so it learns the App once that exists.
-struct OpenWithEffect : AppEffects {
-  App* app = nullptr;
-  const std::string home = userFolder(processEnv, "XDG_DATA_HOME", ".local/share").value_or("");
-  std::mutex mu;  // one sync at a time, each reading the settings when its turn comes
-
-  void syncOpenWith(bool force) override {
-    if (!app) return;
-    std::lock_guard lock(mu);
-    Settings s = app->S();
-    DesktopEntryOpenWith store(home);
-    dorvo::syncOpenWith(store, devBuild, s.OpenWith, tr{s.Language}.T("app.name"), exePath, force);
-  }
-};
 
 int run(int argc, char** argv) {
   cleanWebviewEnv();
@@ -64,8 +44,7 @@ int run(int argc, char** argv) {
 
   if (win::gtk::EngineVersion().empty()) {
     // The engine is a library the program links, so this only tells what is missing.
-    Settings start;
-    std::string language = loadJSON(joinPath(dataDir, "settings.json"), start, decodeSettings) ? start.Language : "fa";
+    std::string language = startLanguage();
     tr t{language};
     win::gtk::MessageBox(t.T("app.name"), t.T("boot.noWebView2"), false, language != "en");
     return 0;
@@ -77,46 +56,11 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  OpenWithEffect openWith;
-  App app(dataDir, openWith);
-  openWith.app = &app;
-  const char* debugVar = std::getenv("DORVO_DEBUG");
-  app.debug = devBuild && debugVar && std::string(debugVar) == "1";
-  app.restarted = cl.restarted;
-  // Tests and benchmarks choose when the spare window comes, in milliseconds (0: never).
-  if (const char* spare = std::getenv("DORVO_SPARE_AFTER")) app.spareAfter = std::chrono::milliseconds(std::atoll(spare));
-  app.registerHandlers();
-  auto& hooks = win::hooks();
-  hooks.OnInstanceMessage = [&app](const std::string& payload) { app.openFiles(handoffFiles(payload)); };
-  hooks.OnThemeChanged = [&app] {
-    if (app.S().Night != "system") return;
-    app.applyColours();
-    app.broadcast("theme", nullptr);
-  };
-  // The session is ending (SIGTERM, SIGHUP): both files are saved before the signal ends us.
-  hooks.OnSessionEnd = [&app] { app.saveAll(); };
-  // The engine failed again soon after an earlier failure: start afresh with the open documents.
-  hooks.OnRestart = [&app] { app.restartApp(); };
-  app.go("open with", [&openWith] { openWith.syncOpenWith(false); });
-
-  app.openFiles(cl.files);
-  // The pages are checked every 4 s, and the UI thread is watched from outside.
-  watchThreadStack();
-  win::gtk::layer().StartPageCheck();
-  win::gtk::layer().StartWatchdog(
-      std::chrono::seconds(8),
-      [](auto busy, const std::string& task) {
-        logf("UI thread busy for {} (task: {})\n{}", durationText(roundTo(busy, std::chrono::seconds(1))), task,
-             threadStack().substr(0, kMaxStackText));
-      },
-      [](auto busy) { logf("UI thread free again after {}", durationText(roundTo(busy, std::chrono::seconds(1)))); });
-  // Files handed over while this process started go to its first windows once they exist.
-  win::OnTop({"hand-offs", [&instance] { instance.deliver(); }});
-  win::gtk::Run();
-  instance.stop();
-  app.saveAll();
-  hooks.OnInstanceMessage = nullptr;
-  return 0;
+  // "Open with" is a desktop entry in the user's data folder.
+  DesktopEntryOpenWith openWith(userFolder(processEnv, "XDG_DATA_HOME", ".local/share").value_or(""));
+  SystemParts parts{win::gtk::layer(), openWith, [] { win::gtk::Run(); }, [&instance] { instance.deliver(); },
+                    [&instance] { instance.stop(); }};
+  return runApp(cl, parts);
 }
 
 }  // namespace

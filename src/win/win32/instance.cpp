@@ -103,7 +103,13 @@ void InstanceServer::stop() {
 // and posted, so the sender is released at once.
 LRESULT CALLBACK InstanceServer::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* server = reinterpret_cast<InstanceServer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (msg == WM_SETTINGCHANGE) settingChanged(lp);  // the application window hears the system's notices
+  // The application window hears the system's notices.
+  if (msg == WM_SETTINGCHANGE) settingChanged(lp);
+  if (msg == WM_ENDSESSION) {
+    // wParam 0: the end of the session was called off.
+    if (wp && hooks().OnSessionEnd) hooks().OnSessionEnd();
+    return 0;
+  }
   if (!server || msg != WM_COPYDATA) return DefWindowProcW(hwnd, msg, wp, lp);
   if (auto text = handoffText(reinterpret_cast<const COPYDATASTRUCT*>(lp))) server->inbox_.received(std::move(*text));
   return TRUE;

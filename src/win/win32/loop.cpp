@@ -16,11 +16,15 @@ bool registerPlainClass(const wchar_t* name, WNDPROC proc) {
   wc.lpfnWndProc = proc;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  // The program's icon, when the program carries one, at the system's two sizes.
+  wc.hIcon = HICON(LoadImageW(wc.hInstance, MAKEINTRESOURCEW(kAppIcon), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  wc.hIconSm = HICON(LoadImageW(wc.hInstance, MAKEINTRESOURCEW(kAppIcon), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   wc.lpszClassName = name;
   return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-Loop::Loop() : tasks_(*this) {
+Loop::Loop() {
   registerPlainClass(kClass);
   HWND hwnd = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, LONG_PTR(this));
@@ -73,12 +77,13 @@ LRESULT CALLBACK Loop::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 // A wake or tick: the top-level pass when nothing else is being dispatched below it, else only the
 // posted tasks, as a modal loop (a dialog, a message box) would run them.
 void Loop::pass(bool atTop) {
+  if (!tasks_) return;
   if (atTop) {
-    tasks_.runTop();
+    tasks_->runTop();
     return;
   }
-  auto nested = tasks_.nested();
-  tasks_.drain();
+  auto nested = tasks_->nested();
+  tasks_->drain();
 }
 
 }  // namespace dorvo::win::win32

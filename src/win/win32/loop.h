@@ -9,9 +9,12 @@
 
 namespace dorvo::win::win32 {
 
-// Registers a window class of the name with the arrow cursor and the procedure (by default the
-// system's, which windows may replace by their own once made); true also when it was registered
-// before.
+// The program's icon among its resources (see dorvo.rc).
+inline constexpr int kAppIcon = 1;
+
+// Registers a window class of the name with the arrow cursor, the program's icon and the
+// procedure (by default the system's, which windows may replace by their own once made); true also
+// when it was registered before.
 bool registerPlainClass(const wchar_t* name, WNDPROC proc = DefWindowProcW);
 
 class Loop final : public LoopBackend {
@@ -22,7 +25,8 @@ class Loop final : public LoopBackend {
   Loop(const Loop&) = delete;
   Loop& operator=(const Loop&) = delete;
 
-  Tasks& tasks() { return tasks_; }
+  // The tasks made with this loop, which its wakes and ticks run from now on. UI thread.
+  void serve(Tasks& tasks) { tasks_ = &tasks; }
 
   // Dispatches the thread's messages until quit; answers quit's code. UI thread.
   int run();
@@ -38,7 +42,7 @@ class Loop final : public LoopBackend {
   void pass(bool atTop);
 
   std::atomic<HWND> hwnd_{};
-  Tasks tasks_;
+  Tasks* tasks_ = nullptr;
   const MSG* dispatching_ = nullptr;  // the message run is dispatching
   int depth_ = 0;                     // passes in progress
 };

@@ -1,26 +1,28 @@
-// Dorvo's entry point on Windows. The Win32 backend's pieces are not yet assembled into the window
-// layer here: this start cleans the environment, chooses the data folder, reads the texts, hands its files to a running
-// instance or becomes the instance, and checks for the WebView2 runtime, offering its download
-// page when it is missing.
+// Dorvo's entry point on Windows: one instance per user logon, the data folder, the WebView2
+// runtime check, the window layer assembled from the Win32 backend, and the application's run.
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "embedded.h"
 #include "i18n.h"
-#include "jsonfile.h"
 #include "log.h"
 #include "cmdline.h"
 #include "paths.h"
 #include "process.h"
-#include "settings.h"
+#include "start.h"
 #include "version.h"
 #include "win/win32/desktop.h"
 #include "win/win32/instance.h"
+#include "win/win32/loop.h"
+#include "win/win32/registry.h"
 #include "win/win32/shell.h"
 #include "win/win32/webview2.h"
 #include "win/win32/wide.h"
@@ -30,6 +32,7 @@ namespace {
 using namespace dorvo;
 
 constexpr const char* kDownloadPage = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+constexpr wchar_t kAppUserModelID[] = L"tuvenmor.dorvo.reader";
 
 // The arguments in the program's form (UTF-8, forward slashes), a file made absolute by the system,
 // which knows every form a path may take here (drive-relative, rooted, network, "..").
@@ -53,6 +56,11 @@ std::vector<std::string> arguments() {
 }
 
 int run() {
+  // The file dialogs and the engine need the UI thread in a single-threaded apartment.
+  if (HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); FAILED(hr)) {
+    std::fprintf(stderr, "Warning: CoInitializeEx call failed: E=%08lx\n", static_cast<unsigned long>(hr));
+  }
+  SetCurrentProcessExplicitAppUserModelID(kAppUserModelID);
   win::win32::becomeDpiAware();
   cleanWebviewEnv();
   initPaths();
@@ -69,16 +77,34 @@ int run() {
 
   std::string noRuntime;
   if (win::win32::runtimeVersion(noRuntime).empty()) {
-    Settings start;
-    std::string language = loadJSON(joinPath(dataDir, "settings.json"), start, decodeSettings) ? start.Language : "fa";
+    std::string language = startLanguage();
     tr t{language};
     if (win::win32::messageBox(t.T("app.name"), t.T("boot.noWebView2"), true, language != "en")) {
       win::win32::Shell().OpenPath(kDownloadPage);
     }
     return 0;
   }
-  logf("start: the Windows window layer is not built yet");
-  return 1;
+
+  win::hooks().Logf = [](const std::string& line) { logLine(line); };
+  // Made once and kept until the process ends: the engine may call back into any of them.
+  auto* loop = new win::win32::Loop;
+  auto* desktop = new win::win32::Win32Desktop;
+  auto* engine = new win::win32::WebView2Engine;
+  auto* shell = new win::win32::Shell;
+  auto* layer = new win::Layer(*loop, *desktop, *engine, *shell, systemTimers());
+  loop->serve(layer->tasks());
+  layer->setQuit([loop] { loop->quit(0); });
+  win::install(layer);
+
+  // "Open with" lives in the user's part of the registry.
+  win32::UserRegistry registry;
+  RegistryOpenWith openWith(registry);
+  SystemParts parts{*layer, openWith, [loop] { loop->run(); }, [&instance] { instance.deliver(); },
+                    [&instance] { instance.stop(); }};
+  int status = runApp(cl, parts);
+  // The windows are gone, so the engine's processes end on their own; what is left is ended.
+  layer->EngineEnder()();
+  return status;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "win/watchdog.h"
 #include "win/win32/desktop.h"
 #include "win/win32/loop.h"
+#include "win/win32/shell.h"
 #include "win/win32/still.h"
 #include "win/win32/wide.h"
 
@@ -233,6 +234,9 @@ bool Win32Window::onMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
       events_.dpiChanged(rectOf(*reinterpret_cast<const RECT*>(lp)));
       result = 0;
       return true;
+    case WM_SETTINGCHANGE:
+      settingChanged(lp);
+      return false;
     default:
       return false;
   }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "process.h"
+#include "textfmt.h"
 #include "win/trace.h"
 #include "win/win32/wide.h"
 #include "win/window.h"
@@ -28,6 +30,8 @@ using dorvo::win32::widePath;
 using Microsoft::WRL::ComPtr;
 
 constexpr ULONG kReadChunk = 1 << 20;
+// The runtime's browser process, as the system names its program file.
+constexpr std::string_view kBrowserProgram = "\\msedgewebview2.exe";
 constexpr wchar_t kOldestRuntime[] = L"86.0.616.0";
 
 // ---- Small COM pieces ----
@@ -593,6 +597,15 @@ std::string runtimeVersion(std::string& err) {
     err = "no webview2 found";
   }
   return out;
+}
+
+std::function<bool(std::chrono::milliseconds)> WebView2Engine::noteProcesses() {
+  std::vector<pid_t> browsers;
+  for (pid_t pid : childProcesses(pid_t(GetCurrentProcessId()))) {
+    if (toLower(processExe(pid)).ends_with(kBrowserProgram)) browsers.push_back(pid);
+  }
+  auto noted = std::make_shared<NotedProcesses>(browsers);
+  return [noted](std::chrono::milliseconds limit) { return noted->end(limit); };
 }
 
 void WebView2Engine::create(NativeWindow& window, std::shared_ptr<Environment> env, const WebOptions& opts,

@@ -16,6 +16,8 @@ class WebView2Engine final : public Engine {
   // The window's handle() is its HWND, the parent of the view.
   void create(NativeWindow& window, std::shared_ptr<Environment> env, const WebOptions& opts, WebView& web,
               std::function<void(Created)> done) override;
+  // The runtime's browser processes that this program started; the others follow them.
+  std::function<bool(std::chrono::milliseconds limit)> noteProcesses() override;
 };
 
 }  // namespace dorvo::win::win32

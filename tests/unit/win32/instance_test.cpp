@@ -242,5 +242,21 @@ TEST_F(Win32Instance, ColourSchemeNoticeReachesTheHook) {
   EXPECT_EQ(changes, 1);
 }
 
+// The files are saved when the session really ends, not when its end was called off.
+TEST_F(Win32Instance, SessionEndReachesTheHook) {
+  InstanceServer first;
+  ASSERT_EQ(FindInstance(name, "show", first), Found::Instance);
+  HWND hwnd = FindWindowW(kAppWindowClass, widen(name).c_str());
+  ASSERT_NE(hwnd, nullptr);
+  int ends = 0;
+  hooks().OnSessionEnd = [&] { ++ends; };
+  EXPECT_EQ(SendMessageW(hwnd, WM_QUERYENDSESSION, 0, 0), TRUE) << "the session may end";
+  SendMessageW(hwnd, WM_ENDSESSION, FALSE, 0);
+  EXPECT_EQ(ends, 0) << "called off";
+  SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  hooks().OnSessionEnd = nullptr;
+  EXPECT_EQ(ends, 1);
+}
+
 }  // namespace
 }  // namespace dorvo::win::win32

@@ -55,22 +55,24 @@ void modalLoopUntil(F done) {
 
 TEST(Win32Loop, TasksFromOtherThreadsRunOnTheUIThreadInOrder) {
   Loop loop;
+  Tasks tasks(loop);
+  loop.serve(tasks);
   Guard guard;
   const auto ui = std::this_thread::get_id();
   std::vector<int> ran;
   std::atomic<int> elsewhere{0};
   std::thread other([&] {
     for (int i = 0; i < 200; ++i) {
-      loop.tasks().post({"count", [&, i] {
+      tasks.post({"count", [&, i] {
                            if (std::this_thread::get_id() != ui) ++elsewhere;
                            ran.push_back(i);
                          }});
     }
     // call returns once its task has run, after every task posted before it.
     size_t seen = 0;
-    loop.tasks().call({"look", [&] { seen = ran.size(); }});
+    tasks.call({"look", [&] { seen = ran.size(); }});
     EXPECT_EQ(seen, 200u);
-    loop.tasks().post({"end", [&] { loop.quit(7); }});
+    tasks.post({"end", [&] { loop.quit(7); }});
   });
   EXPECT_EQ(loop.run(), 7);
   other.join();
@@ -84,12 +86,14 @@ TEST(Win32Loop, TasksFromOtherThreadsRunOnTheUIThreadInOrder) {
 // that opened the modal loop has returned, also while the top timer ticks.
 TEST(Win32Loop, AModalLoopRunsPostedTasksAndTopTasksWaitForTheTop) {
   Loop loop;
+  Tasks tasks(loop);
+  loop.serve(tasks);
   Guard guard;
   std::vector<std::string> journal;
-  loop.tasks().post({"dialog", [&] {
+  tasks.post({"dialog", [&] {
                        {
-                         auto inProcedure = loop.tasks().nested();
-                         loop.tasks().onTop({"top", [&] {
+                         auto inProcedure = tasks.nested();
+                         tasks.onTop({"top", [&] {
                                                journal.push_back("top");
                                                loop.quit(0);
                                              }});
@@ -97,7 +101,7 @@ TEST(Win32Loop, AModalLoopRunsPostedTasksAndTopTasksWaitForTheTop) {
                        journal.push_back("dialog opens");
                        bool answered = false;
                        std::thread other([&] {
-                         loop.tasks().post({"answer", [&] {
+                         tasks.post({"answer", [&] {
                                               journal.push_back("answer");
                                               answered = true;
                                             }});
@@ -117,11 +121,13 @@ TEST(Win32Loop, PostingAfterTheLoopEndedIsHarmless) {
   std::atomic<int> ran{0};
   {
     Loop loop;
+    Tasks tasks(loop);
+    loop.serve(tasks);
     Guard guard;
-    loop.tasks().post({"end", [&] { loop.quit(0); }});
+    tasks.post({"end", [&] { loop.quit(0); }});
     EXPECT_EQ(loop.run(), 0);
     std::thread late([&] {
-      for (int i = 0; i < 10; ++i) loop.tasks().post({"late", [&] { ++ran; }});
+      for (int i = 0; i < 10; ++i) tasks.post({"late", [&] { ++ran; }});
     });
     late.join();
   }

@@ -14,8 +14,10 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 4;
   win32::becomeDpiAware();
   win32::Loop loop;
+  Tasks tasks(loop);
+  loop.serve(tasks);
   win32::Win32Desktop desktop;
-  Windows windows(loop.tasks(), desktop);
+  Windows windows(tasks, desktop);
   Options o;
   o.Title = dorvo::win32::narrow(argv[1]);
   o.Width = 600;

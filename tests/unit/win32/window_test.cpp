@@ -133,6 +133,7 @@ Options appOptions() {
 class Win32FramelessWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { becomeDpiAware(); }
+  Win32FramelessWindow() { loop.serve(tasks); }
 
   FramelessWindow& open(Options o = appOptions()) {
     FramelessWindow& w = windows.NewWindow(o);
@@ -143,10 +144,11 @@ class Win32FramelessWindow : public ::testing::Test {
   static HWND hwnd(FramelessWindow& w) { return hwndOf(w.native()); }
 
   Loop loop;
+  Tasks tasks{loop};
   test::ManualTimers timers;
   Win32Desktop desktop;
   test::LogCapture logs;
-  Windows windows{loop.tasks(), desktop, timers};
+  Windows windows{tasks, desktop, timers};
   std::vector<std::string> calls;
 };
 
@@ -248,6 +250,17 @@ TEST_F(Win32FramelessWindow, ADpiChangeTakesTheSuggestedRectangle) {
   RECT suggested{50, 40, 1250, 760};  // within the screen, which bounds a window's size
   SendMessageW(hwnd(w), WM_DPICHANGED, MAKEWPARAM(144, 144), LPARAM(&suggested));
   EXPECT_EQ(windowRect(hwnd(w)), rectOf(suggested));
+}
+
+// Each window hears the colour-scheme notice too, as the application window does.
+TEST_F(Win32FramelessWindow, TheColourSchemeNoticeReachesTheHook) {
+  FramelessWindow& w = open();
+  int changes = 0;
+  hooks().OnThemeChanged = [&] { ++changes; };
+  SendMessageW(hwnd(w), WM_SETTINGCHANGE, 0, LPARAM(L"ImmersiveColorSet"));
+  SendMessageW(hwnd(w), WM_SETTINGCHANGE, 0, LPARAM(L"Environment"));
+  hooks().OnThemeChanged = nullptr;
+  EXPECT_EQ(changes, 1);
 }
 
 TEST_F(Win32FramelessWindow, CloseAsksTheApplicationFirst) {
@@ -432,7 +445,7 @@ class Win32StillPicture : public Win32FramelessWindow {
     page.URL = "https://dorvo.localhost/ui/index.html";
     web = host.Attach(w, page);
     engine.succeed(0, view);
-    loop.tasks().runTop();
+    tasks.runTop();
     w.Show();
     windowProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd(w), GWLP_WNDPROC, LONG_PTR(printsPage)));
     w.splits = {{0, 40, 200, 400}};
@@ -444,7 +457,7 @@ class Win32StillPicture : public Win32FramelessWindow {
   }
 
   test::FakeEngine engine;
-  WebHost host{loop.tasks(), engine, timers, "https://dorvo.localhost/"};
+  WebHost host{tasks, engine, timers, "https://dorvo.localhost/"};
   std::shared_ptr<WebView> web;
   std::vector<std::string> view;  // what the page's view was asked
 };
