@@ -254,7 +254,7 @@ if (PARTS.has('memory')) {
   const oneWindow = memory([one.child.pid]);
   console.log(`Dorvo: one window with the text PDF: ${mib(oneWindow)}`);
   await sleep(15000);
-  console.log(`Dorvo: the same 18 s after its first page, with the spare window: ${mib(memory([one.child.pid]))}`);
+  console.log(`Dorvo: the same 18 s after its first page (its spare window made by then, unless turned off): ${mib(memory([one.child.pid]))}`);
   await stopDorvo(one);
 
   const five = startDorvo(Array(5).fill(docs.text));
