@@ -4,7 +4,7 @@ namespace dorvo::win::win32 {
 namespace {
 
 constexpr UINT kWake = WM_APP + 1;
-constexpr UINT_PTR kTopTimer = 1;
+constexpr UINT_PTR kTopTimer = 1807;
 constexpr UINT kTopTimerMs = 30;
 constexpr wchar_t kClass[] = L"DorvoLoop";
 
