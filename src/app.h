@@ -116,7 +116,7 @@ class App {
   // the last window comes to the front, or an empty one opens.
   void openFiles(const std::vector<std::string>& paths);
   void onFiles(const std::shared_ptr<View>& view, const std::string& text, const std::vector<std::string>& paths);
-  void saveBounds(win::FramelessWindow& window);
+  void saveBounds(win::Window& window);
   void applyColours();
   bool isQuitting();
   void quit();  // any thread; only the first call does anything

@@ -91,13 +91,12 @@ void App::openWindowNow(const std::string& initial, bool spare) {
   win::FramelessWindow& w = windows->NewWindow(o);
   w.SetBorderColor(colours.border);
   std::shared_ptr<View> view = addView(&w, initial, spare);
-  view->frame = &w;
   view->fileHanded = !initial.empty();
 
   win::WebOptions web;
   // A window made for a file says so, and its page starts pdf.js's worker while it loads; the home
   // page does not pay for that. A spare window is most likely to be given a file.
-  web.URL = std::string(win::kAppOrigin) + "ui/index.html";
+  web.URL = host->origin() + "ui/index.html";
   if (!initial.empty() || spare) web.Fragment = "#file";
   web.DataPath = webviewDir;
   web.Debug = debug;
@@ -138,7 +137,7 @@ void App::openWindowNow(const std::string& initial, bool spare) {
       post("saveBounds", [this, &w] {
         boundsTimer_.reset();
         for (auto& [key, v] : views_) {
-          if (v->frame == &w) saveBounds(w);
+          if (v->w == &w) saveBounds(w);
         }
       });
     });
@@ -167,7 +166,7 @@ View* App::spareView() const {
 // is ready to be told; answers whether it did.
 bool App::takeSpare(const std::string& initial) {
   View* spare = spareView();
-  if (!spare || !spare->listening || spare->frame->IsDestroyed()) return false;
+  if (!spare || !spare->listening || spare->w->IsDestroyed()) return false;
   spare->spare = false;
   last_ = spare;
   win::tracef("spare window taken");
@@ -199,7 +198,7 @@ void App::checkSpare() {
   if (View* spare = spareView()) {
     if (free && *free < kSpareKeepMemory) {
       win::tracef("spare window let go: memory is short");
-      spare->frame->Destroy();
+      spare->w->Destroy();
     }
   } else if (!views_.empty() && free && *free >= kSpareMakeMemory) {
     openWindowNow("", true);
@@ -222,7 +221,7 @@ void App::pageReplaced(View& view) {
 }
 
 bool App::closeRequested(const std::shared_ptr<View>& view) {
-  if (view->frame) saveBounds(*view->frame);
+  saveBounds(*view->w);
   if (view->closeOK || view->spare || isQuitting()) return true;
   auto now = std::chrono::steady_clock::now();
   bool asked = view->askedAt != std::chrono::steady_clock::time_point{};
@@ -251,12 +250,12 @@ void App::destroyed(const std::shared_ptr<View>& view) {
   applyAwake();
   if (shown != views_.end()) return;
   // The spare window alone does not keep the program running.
-  if (View* spare = spareView(); spare && !spare->frame->IsDestroyed()) spare->frame->Destroy();
+  if (View* spare = spareView(); spare && !spare->w->IsDestroyed()) spare->w->Destroy();
   if (views_.empty()) go("quit", [this] { quit(); });
 }
 
-void App::saveBounds(win::FramelessWindow& window) {
-  bool known = std::any_of(views_.begin(), views_.end(), [&](auto& e) { return e.second->frame == &window; });
+void App::saveBounds(win::Window& window) {
+  bool known = std::any_of(views_.begin(), views_.end(), [&](auto& e) { return e.second->w == &window; });
   if (!known || window.IsDestroyed() || window.Minimized()) return;
   {
     std::lock_guard lock(mu_);
@@ -328,9 +327,9 @@ void App::onFiles(const std::shared_ptr<View>& view, const std::string& text, co
 void App::applyColours() {
   ThemeColours colours = night() ? kNightColours : kDayColours;
   for (auto& [w, v] : views_) {
-    if (!v->frame || v->frame->IsDestroyed()) continue;
-    v->frame->SetBackground(colours.background);
-    v->frame->SetBorderColor(colours.border);
+    if (v->w->IsDestroyed()) continue;
+    v->w->SetBackground(colours.background);
+    v->w->SetBorderColor(colours.border);
   }
 }
 
@@ -350,9 +349,9 @@ void App::quit() {
     if (spareTimer_) timers_.cancel(*spareTimer_);
     win::platform().KeepDisplayOn(false);
     awakeOn_ = false;
-    std::vector<win::FramelessWindow*> open;
+    std::vector<win::Window*> open;
     for (auto& [w, v] : views_) {
-      if (v->frame && !v->frame->IsDestroyed()) open.push_back(v->frame);
+      if (!w->IsDestroyed()) open.push_back(w);
     }
     for (auto* f : open) f->Destroy();
   });

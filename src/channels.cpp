@@ -14,7 +14,6 @@ namespace dorvo {
 namespace {
 
 constexpr const char* kSiteURL = "https://tuvenmor.com/";
-constexpr const char* kDefaultAppsURI = "ms-settings:defaultapps?registeredAppUser=Dorvo";
 
 Result openTarget(const std::string& target) {
   std::string err = win::platform().OpenPath(target);
@@ -59,7 +58,8 @@ void App::registerHandlers() {
   };
   h["app:defaultApps"] = [this](const std::shared_ptr<View>&, const Args&) {
     if (S().OpenWith) effects_.syncOpenWith(false);
-    return openTarget(kDefaultAppsURI);
+    std::string err = win::platform().OpenDefaultApps();
+    return err.empty() ? Result::none() : Result::fail(err);
   };
   h["app:newWindow"] = [this](const std::shared_ptr<View>&, const Args& a) {
     post("openWindow", [this, path = hostPath(a.str(0))] { openWindow(path); });

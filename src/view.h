@@ -8,13 +8,8 @@
 
 namespace dorvo {
 
-namespace win {
-class FramelessWindow;
-}
-
 struct View {
   win::Window* w = nullptr;
-  win::FramelessWindow* frame = nullptr;  // the same window with its system side; none in some tests
   // The document shown; guarded by the documents' lock because handlers write them.
   std::string token;
   std::string path;

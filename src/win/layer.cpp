@@ -6,7 +6,7 @@ Layer::Layer(LoopBackend& loop, Desktop& desktop, Engine& engine, Shell& shell, 
     : shell_(shell),
       tasks_(loop),
       windows_(tasks_, desktop, timers),
-      web_(tasks_, engine, timers, std::string(kAppOrigin)),
+      web_(tasks_, engine, timers, engine.origin()),
       health_(tasks_, windows_, web_, timers) {}
 
 void Layer::StartWatchdog(std::chrono::milliseconds limit,

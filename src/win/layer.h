@@ -42,6 +42,7 @@ class Layer final : public Platform {
   std::string FileDialog(const FileDialogOptions& o) override { return shell_.FileDialog(o); }
   std::string OpenPath(const std::string& target) override { return shell_.OpenPath(target); }
   void ShowInFolder(const std::string& path) override { shell_.ShowInFolder(path); }
+  std::string OpenDefaultApps() override { return shell_.OpenDefaultApps(); }
   std::vector<std::string> FontFamilies() override { return shell_.FontFamilies(); }
   void KeepDisplayOn(bool on) override { shell_.KeepDisplayOn(on); }
   bool SystemPrefersLight() override { return shell_.SystemPrefersLight(); }

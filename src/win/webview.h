@@ -93,6 +93,8 @@ class WebView;
 class Engine {
  public:
   virtual ~Engine() = default;
+  // The private origin every page, document and upload lives under; never reaches a network.
+  virtual std::string origin() const = 0;
   // Starts making a view that fills window: in env, or when env is none in a new environment with
   // the options' data folder and arguments. Calls done exactly once, later, on the UI thread. The
   // view reports its page's events to web, which lives until the process ends.
@@ -199,6 +201,7 @@ class WebHost {
 
   // origin: the app origin, "scheme://host/".
   WebHost(Tasks& tasks, Engine& engine, Timers& timers, std::string origin);
+  const std::string& origin() const { return origin_; }
 
   // Gives the window a new page and queues its creation; the page shows up later.
   std::shared_ptr<WebView> Attach(FramelessWindow& window, WebOptions opts);

@@ -2,20 +2,16 @@
 // The window layer as the application core sees it: the UI thread's tasks, the hooks, windows
 // and their pages, and the shell services. A platform backend implements Platform; the core calls
 // the free functions below, which reach the installed backend.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace dorvo::win {
+#include "win/frame.h"
 
-// The private origin every page, document and upload lives under; never reaches a network.
-#ifdef _WIN32
-inline constexpr std::string_view kAppOrigin = "https://dorvo.localhost/";
-#else
-inline constexpr std::string_view kAppOrigin = "dorvo://app/";
-#endif
+namespace dorvo::win {
 
 class Windows;
 class WebHost;
@@ -48,8 +44,17 @@ class Window {
   // Asks the window to close, which goes through the application's close hand-shake.
   virtual void RequestClose() = 0;
   virtual bool IsDestroyed() = 0;
+  // Destroys the window and closes its page without asking the application.
+  virtual void Destroy() = 0;
   virtual void Show() = 0;
   virtual void Focus() = 0;
+  virtual bool Minimized() = 0;
+  virtual bool Visible() = 0;
+  virtual Rect Bounds() = 0;  // screen pixels
+  virtual int DPI() = 0;
+  virtual void SetBorderColor(uint32_t rgb) = 0;
+  // The background until the page has drawn, also for the page's web view.
+  virtual void SetBackground(uint32_t rgb) = 0;
   // The window's current page; null while it has none.
   virtual Web* CurrentWeb() = 0;
 };
@@ -79,6 +84,8 @@ class Shell {
   virtual std::string FileDialog(const FileDialogOptions& options) = 0;  // UI thread; "" when cancelled
   virtual std::string OpenPath(const std::string& target) = 0;           // "" or "could not open"
   virtual void ShowInFolder(const std::string& path) = 0;
+  // The system's page where the user picks the default program for a kind of file.
+  virtual std::string OpenDefaultApps() = 0;  // "" or "could not open"
   virtual std::vector<std::string> FontFamilies() = 0;
   virtual void KeepDisplayOn(bool on) = 0;  // UI thread
   virtual bool SystemPrefersLight() = 0;

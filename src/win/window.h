@@ -124,15 +124,13 @@ class FramelessWindow final : public Window {
   void Focus() override;
   Web* CurrentWeb() override;
 
-  // Destroys the window and closes its page without asking OnClose.
-  void Destroy();
-  bool Minimized();
-  bool Visible();
-  Rect Bounds();
-  int DPI();
-  void SetBorderColor(uint32_t rgb);
-  // The background until the page has drawn, also for the page's web view.
-  void SetBackground(uint32_t rgb);
+  void Destroy() override;
+  bool Minimized() override;
+  bool Visible() override;
+  Rect Bounds() override;
+  int DPI() override;
+  void SetBorderColor(uint32_t rgb) override;
+  void SetBackground(uint32_t rgb) override;
 
   const Options& options() const { return opts_; }
   NativeWindow& native() { return *native_; }

@@ -27,6 +27,7 @@ struct RecordingShell : win::Shell {
   std::string FileDialog(const win::FileDialogOptions&) override { return ""; }
   std::string OpenPath(const std::string&) override { return ""; }
   void ShowInFolder(const std::string&) override {}
+  std::string OpenDefaultApps() override { return ""; }
   std::vector<std::string> FontFamilies() override { return {}; }
   void KeepDisplayOn(bool on) override { display.push_back(on); }
   bool SystemPrefersLight() override { return true; }
@@ -71,12 +72,12 @@ class AppWindowsTest : public ::testing::Test {
   }
   std::vector<win::FramelessWindow*> frames() {
     std::vector<win::FramelessWindow*> out;
-    for (auto& [w, v] : app->views()) out.push_back(v->frame);
+    for (auto& [w, v] : app->views()) out.push_back(static_cast<win::FramelessWindow*>(w));
     return out;
   }
   std::shared_ptr<View> viewOf(win::FramelessWindow& f) {
     for (auto& [w, v] : app->views()) {
-      if (v->frame == &f) return v;
+      if (v->w == &f) return v;
     }
     return nullptr;
   }
@@ -174,7 +175,7 @@ TEST_F(AppWindowsTest, SavedBoundsCascade) {
   App offScreen(other.path(), fx, timers);
   offScreen.openWindow("");
   pass();
-  auto& f = *offScreen.views().begin()->second->frame;
+  auto& f = *static_cast<win::FramelessWindow*>(offScreen.views().begin()->first);
   EXPECT_FALSE(f.options().HasPos);
   EXPECT_TRUE(f.options().Maximized);
   f.Destroy();

@@ -220,6 +220,7 @@ struct FakeEnvironment final : win::Environment {};
 
 class FakeEngine final : public win::Engine {
  public:
+  std::string origin() const override { return "dorvo://app/"; }
   struct Creation {
     win::WebView* web;
     std::shared_ptr<win::Environment> env;  // the environment asked for; none for a new one

@@ -79,8 +79,18 @@ class FakeWindow : public win::Window {
   bool IsMaximized() override { return maximized; }
   void RequestClose() override { record("close"); }
   bool IsDestroyed() override { return destroyed; }
+  void Destroy() override {
+    destroyed = true;
+    record("destroy");
+  }
   void Show() override { record("show"); }
   void Focus() override { record("focus"); }
+  bool Minimized() override { return false; }
+  bool Visible() override { return true; }
+  win::Rect Bounds() override { return {0, 0, 800, 600}; }
+  int DPI() override { return 96; }
+  void SetBorderColor(uint32_t rgb) override { record("border " + std::to_string(rgb)); }
+  void SetBackground(uint32_t rgb) override { record("background " + std::to_string(rgb)); }
   win::Web* CurrentWeb() override { return hasWeb ? &web : nullptr; }
 
   std::vector<std::string> actions() {
@@ -160,6 +170,7 @@ class FakePlatform : public win::Platform {
     opened.push_back(target);
     return openError;
   }
+  std::string OpenDefaultApps() override { return OpenPath("default apps"); }
   void ShowInFolder(const std::string& path) override {
     std::lock_guard lock(shellMu_);
     shown.push_back(path);

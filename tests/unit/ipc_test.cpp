@@ -216,7 +216,7 @@ TEST_F(DispatcherTest, ShellChannels) {
   ASSERT_EQ(ui.opened.size(), 3u);
   EXPECT_EQ(ui.opened[0], dataDir);
   EXPECT_TRUE(ui.opened[1].starts_with("https://"));
-  EXPECT_EQ(ui.opened[2], "ms-settings:defaultapps?registeredAppUser=Dorvo");
+  EXPECT_EQ(ui.opened[2], "default apps");
   EXPECT_EQ(fx.openWith, std::vector<bool>{false});
   app->updateSettings(J(R"({"openWith":false})"));
   call(a, wa, R"({"i":5,"c":"app:defaultApps"})");

@@ -24,9 +24,6 @@ namespace {
 constexpr gsize kReadChunk = 1 << 20;
 constexpr const char* kViewKey = "dorvo-engine-view";
 
-// The scheme of the app origin: "dorvo" of "dorvo://app/".
-std::string appScheme() { return std::string(kAppOrigin.substr(0, kAppOrigin.find(':'))); }
-
 // "scheme://host/" of a URI; "" when it has none.
 std::string originOf(const char* uri) {
   if (!uri) return "";
@@ -204,11 +201,10 @@ WebContext::WebContext(const std::string& dataPath) {
   g_object_unref(data);
   // Everything comes from memory and is never cached; no page is kept for going back.
   webkit_web_context_set_cache_model(ctx_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  std::string scheme = appScheme();
-  webkit_web_context_register_uri_scheme(ctx_, scheme.c_str(), onSchemeRequest, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(ctx_, kAppScheme, onSchemeRequest, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
 }
 
 void WebContext::onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {

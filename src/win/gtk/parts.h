@@ -96,8 +96,12 @@ class StillOverlay {
 
 // ---- Engine ----
 
+// The app origin's scheme, which the engine serves itself.
+inline constexpr const char* kAppScheme = "dorvo";
+
 class Engine final : public win::Engine {
  public:
+  std::string origin() const override { return std::string(kAppScheme) + "://app/"; }
   void create(NativeWindow& window, std::shared_ptr<Environment> env, const WebOptions& opts, WebView& web,
               std::function<void(Created)> done) override;
   // Each web view has a web process of its own.
@@ -158,6 +162,7 @@ class Shell final : public win::Shell {
   std::string FileDialog(const FileDialogOptions& options) override;
   std::string OpenPath(const std::string& target) override;
   void ShowInFolder(const std::string& path) override;
+  std::string OpenDefaultApps() override;
   std::vector<std::string> FontFamilies() override;
   void KeepDisplayOn(bool on) override;
   bool SystemPrefersLight() override { return scheme.prefersLight(); }

@@ -83,9 +83,6 @@ bool genericFamily(std::string_view name) {
 std::string Shell::OpenPath(const std::string& target) {
   TargetKind kind = openTargetKind(target);
   if (kind == TargetKind::Refused) return kCouldNotOpen;
-  if (target.starts_with("ms-settings:")) {
-    return target.find("defaultapps") != std::string::npos && openDefaultApps() ? "" : kCouldNotOpen;
-  }
   std::string uri;
   if (kind == TargetKind::Address) {
     uri = target;
@@ -98,6 +95,8 @@ std::string Shell::OpenPath(const std::string& target) {
   }
   return !uri.empty() && launchDefault(uri) ? "" : kCouldNotOpen;
 }
+
+std::string Shell::OpenDefaultApps() { return openDefaultApps() ? "" : kCouldNotOpen; }
 
 void Shell::ShowInFolder(const std::string& path) {
   if (path.empty()) return;

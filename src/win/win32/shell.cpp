@@ -148,6 +148,9 @@ std::string Shell::OpenPath(const std::string& target) {
   return ShellExecuteExW(&info) ? "" : kCouldNotOpen;
 }
 
+// Settings' page of default apps, showing this program's entries.
+std::string Shell::OpenDefaultApps() { return OpenPath("ms-settings:defaultapps?registeredAppUser=Dorvo"); }
+
 // A file that is gone opens its folder, when that is still there.
 void Shell::ShowInFolder(const std::string& path) {
   if (openTargetKind(path) != TargetKind::Path) return;

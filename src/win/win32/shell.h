@@ -26,6 +26,7 @@ class Shell final : public win::Shell {
   std::string FileDialog(const FileDialogOptions& options) override;
   std::string OpenPath(const std::string& target) override;
   void ShowInFolder(const std::string& path) override;
+  std::string OpenDefaultApps() override;
   std::vector<std::string> FontFamilies() override;
   void KeepDisplayOn(bool on) override;
   bool SystemPrefersLight() override;

@@ -13,6 +13,8 @@ std::string runtimeVersion(std::string& err);
 
 class WebView2Engine final : public Engine {
  public:
+  // A host name the runtime maps to this program's answers; ".localhost" never reaches a network.
+  std::string origin() const override { return "https://dorvo.localhost/"; }
   // The window's handle() is its HWND, the parent of the view.
   void create(NativeWindow& window, std::shared_ptr<Environment> env, const WebOptions& opts, WebView& web,
               std::function<void(Created)> done) override;
