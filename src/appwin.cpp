@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 constexpr auto kBoundsDelay = 600ms;
 constexpr auto kCloseWait = 1500ms;
 constexpr auto kStuckPage = 2s;
-// A spare window's web process and page take about 100 MiB: one is made only while the system has
-// far more than that free, and let go when it runs short.
+// A spare window's web process and page take some 200 MiB resident (60 MiB of it its own): one is
+// made only while the system has far more than that free, and let go when it runs short.
 constexpr uint64_t kSpareMakeMemory = uint64_t(2) << 30;
 constexpr uint64_t kSpareKeepMemory = uint64_t(1) << 30;
 

@@ -15,10 +15,10 @@ namespace {
 
 constexpr const char* kSiteURL = "https://tuvenmor.com/";
 
-Result openTarget(const std::string& target) {
-  std::string err = win::platform().OpenPath(target);
-  return err.empty() ? Result::none() : Result::fail(err);
-}
+// A shell service's answer: "" when it did what was asked, else the error.
+Result shellResult(const std::string& err) { return err.empty() ? Result::none() : Result::fail(err); }
+
+Result openTarget(const std::string& target) { return shellResult(win::platform().OpenPath(target)); }
 
 }  // namespace
 
@@ -58,8 +58,7 @@ void App::registerHandlers() {
   };
   h["app:defaultApps"] = [this](const std::shared_ptr<View>&, const Args&) {
     if (S().OpenWith) effects_.syncOpenWith(false);
-    std::string err = win::platform().OpenDefaultApps();
-    return err.empty() ? Result::none() : Result::fail(err);
+    return shellResult(win::platform().OpenDefaultApps());
   };
   h["app:newWindow"] = [this](const std::shared_ptr<View>&, const Args& a) {
     post("openWindow", [this, path = hostPath(a.str(0))] { openWindow(path); });

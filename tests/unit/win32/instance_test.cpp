@@ -87,6 +87,9 @@ class Win32Instance : public ::testing::Test {
   }
   void TearDown() override { hooks().OnInstanceMessage = nullptr; }
 
+  // The instance's hidden application window, found as a second start finds it.
+  HWND appWindow() const { return FindWindowW(kAppWindowClass, widen(name).c_str()); }
+
   // The payloads the hook got, once there are n (or after 20 s).
   std::vector<std::string> waitFor(size_t n) {
     std::unique_lock lock(mu);
@@ -201,7 +204,7 @@ TEST_F(Win32Instance, ForeignAndMalformedMessagesAreIgnored) {
   InstanceServer first;
   ASSERT_EQ(FindInstance(name, "show", first), Found::Instance);
   first.deliver();
-  HWND hwnd = FindWindowW(kAppWindowClass, widen(name).c_str());
+  HWND hwnd = appWindow();
   ASSERT_NE(hwnd, nullptr);
 
   const wchar_t text[] = L"open\x1f" L"C:/a.pdf\0junk";
@@ -232,7 +235,7 @@ TEST_F(Win32Instance, ForeignAndMalformedMessagesAreIgnored) {
 TEST_F(Win32Instance, ColourSchemeNoticeReachesTheHook) {
   InstanceServer first;
   ASSERT_EQ(FindInstance(name, "show", first), Found::Instance);
-  HWND hwnd = FindWindowW(kAppWindowClass, widen(name).c_str());
+  HWND hwnd = appWindow();
   ASSERT_NE(hwnd, nullptr);
   int changes = 0;
   hooks().OnThemeChanged = [&] { ++changes; };
@@ -246,7 +249,7 @@ TEST_F(Win32Instance, ColourSchemeNoticeReachesTheHook) {
 TEST_F(Win32Instance, SessionEndReachesTheHook) {
   InstanceServer first;
   ASSERT_EQ(FindInstance(name, "show", first), Found::Instance);
-  HWND hwnd = FindWindowW(kAppWindowClass, widen(name).c_str());
+  HWND hwnd = appWindow();
   ASSERT_NE(hwnd, nullptr);
   int ends = 0;
   hooks().OnSessionEnd = [&] { ++ends; };
