@@ -120,7 +120,7 @@ function start(file, script) {
   mkdirSync(join(home, 'Dorvo Data'));
   writeFileSync(join(home, 'Dorvo Data', 'settings.json'), JSON.stringify({ language: 'en', edit: true }));
   const child = spawn(program, [file], {
-    env: { ...env, DORVO_HOME: home, XDG_RUNTIME_DIR: home, XDG_DATA_HOME: home, DORVO_DEBUG: '1',
+    env: { ...env, DORVO_HOME: home, XDG_RUNTIME_DIR: home, XDG_DATA_HOME: home, DORVO_DEBUG: '1', DORVO_SPARE_AFTER: '0',
       DORVO_TEST_SCRIPT: join(home, 'script.js') },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

@@ -72,7 +72,7 @@ async function inProgram() {
   writeFileSync(join(home, 'Dorvo Data', 'settings.json'), JSON.stringify({ language: 'en', print: true }));
   const child = spawn(program, [docs.text], {
     env: { ...process.env, DISPLAY: xvfb.display, GSETTINGS_BACKEND: 'memory', DORVO_HOME: home, XDG_RUNTIME_DIR: home,
-      XDG_DATA_HOME: home, DORVO_DEBUG: '1', DORVO_TEST_SCRIPT: join(home, 'script.js') },
+      XDG_DATA_HOME: home, DORVO_DEBUG: '1', DORVO_SPARE_AFTER: '0', DORVO_TEST_SCRIPT: join(home, 'script.js') },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const reports = [];
