@@ -1,5 +1,5 @@
 // Documents the benchmarks open, made on the spot (the same bytes on every run): a 300-page text
-// PDF with Persian lines in screen order, an image-heavy PDF of about 40 MB, and one of 1 GiB.
+// PDF with Persian lines in screen order, an image-heavy PDF of about 40 MB, and one of 1 GB.
 import { execFileSync } from 'node:child_process';
 import {
   closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync,
@@ -119,9 +119,10 @@ export async function makeImageDocument(path) {
   writeFileSync(path, await doc.save());
 }
 
-export const LARGE_BYTES = 2 ** 30;
+// 1 GB: just under the 1 GiB the program opens at most.
+export const LARGE_BYTES = 1e9;
 
-// Scanned-looking pages until the file passes 1 GiB, each page with an image object of its own
+// Scanned-looking pages until the file passes 1 GB, each page with an image object of its own
 // (the bytes of eight JPEGs taking turns) and a line of Helvetica. Written by hand piece by piece,
 // with a classic cross-reference table, so the file is never whole in memory; under another name
 // until it is complete, so a broken run leaves nothing that would be taken for it.
