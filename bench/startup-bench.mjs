@@ -176,35 +176,30 @@ async function stopDorvo(run) {
   rmSync(run.home, { recursive: true, force: true });
 }
 
-// On screen by pictures, as for Evince; the page's own "drawn" is kept beside it.
-async function dorvoFirstPage(file, shot) {
-  const run = startDorvo([file]);
+// On screen by pictures, as for Evince; the page's own "drawn" is kept beside it. env: further
+// environment variables; after(run, drawn): what more to learn once the page was drawn.
+async function dorvoFirstPage(file, shot, { env, after } = {}) {
+  const run = startDorvo([file], env);
   const seen = await watchFirstPage(run.child.pid, run.started);
   const drawn = await mark(run, 'drawn');
   if (shot) screenshot(shot);
+  const more = after && drawn !== undefined ? await after(run, drawn) : {};
   await stopDorvo(run);
-  return { seen, drawn };
+  return { seen, drawn, ...more };
 }
 
-// The 1 GB document: its first page as above, then the UI thread's longest busy stretch from the
-// start until LOADING ms after that page was drawn, and of it what came after the page (each probe
+// For the 1 GB document, with the UI probe on: the UI thread's longest busy stretch from the start
+// until LOADING ms after the first page was drawn, and of it what came after the page (each probe
 // line covers the second before it), with the memory at that moment.
-const LOADING = 8000;
-async function dorvoLargeFirstPage(file, shot) {
-  const run = startDorvo([file], { DORVO_UI_PROBE: '1' });
-  const seen = await watchFirstPage(run.child.pid, run.started);
-  const drawn = await mark(run, 'drawn');
-  if (shot) screenshot(shot);
-  let busy, afterDrawn, loaded;
-  if (drawn !== undefined) {
-    await sleep(run.started + drawn + LOADING - performance.now());
-    const longest = (lines) => (lines.length ? Math.max(...lines.map((l) => l.ms)) : undefined);
-    busy = longest(run.busy);
-    afterDrawn = longest(run.busy.filter((l) => l.at > drawn + 1000));
-    loaded = memory([run.child.pid]);
-  }
-  await stopDorvo(run);
-  return { seen, drawn, busy, afterDrawn, loaded };
+const LOADING = 15000;
+async function whileLoading(run, drawn) {
+  await sleep(run.started + drawn + LOADING - performance.now());
+  const longest = (lines) => (lines.length ? Math.max(...lines.map((l) => l.ms)) : undefined);
+  return {
+    busy: longest(run.busy),
+    afterDrawn: longest(run.busy.filter((l) => l.at > drawn + 1000)),
+    loaded: memory([run.child.pid]),
+  };
 }
 
 // A file handed to the program already running with another one, `after` ms after its first page
@@ -274,7 +269,8 @@ if (PARTS.has('large')) {
   const seen = [], drawn = [], busy = [], afterDrawn = [], theirs = [];
   let loaded;
   for (let i = 0; i < RUNS; i++) {
-    const ours = await dorvoLargeFirstPage(docs.large, i === 0 && 'dorvo-large');
+    const ours = await dorvoFirstPage(docs.large, i === 0 && 'dorvo-large',
+      { env: { DORVO_UI_PROBE: '1' }, after: whileLoading });
     seen.push(ours.seen);
     drawn.push(ours.drawn);
     busy.push(ours.busy);
@@ -284,9 +280,10 @@ if (PARTS.has('large')) {
   }
   report('Dorvo: first page of the 1 GB PDF on screen', seen);
   report('Dorvo: first page of the 1 GB PDF, the page\'s own drawn event', drawn);
-  const ms = (list) => `${median(list) ?? 'not seen'} ms [${list.map((v) => v ?? 'not seen').join(', ')}]`;
-  console.log(`Dorvo: the UI thread's longest busy stretch, start to ${LOADING / 1000} s after the first page: ${ms(busy)}`);
-  console.log(`Dorvo: the same, after the first page only (the rest of the file coming in): ${ms(afterDrawn)}`);
+  const ms = (v) => (v === undefined ? 'not seen' : `${v} ms`);
+  const stretches = (list) => `${ms(median(list))} [${list.map(ms).join(', ')}]`;
+  console.log(`Dorvo: the UI thread's longest busy stretch, start to ${LOADING / 1000} s after the first page: ${stretches(busy)}`);
+  console.log(`Dorvo: the same, after the first page only (the rest of the file coming in): ${stretches(afterDrawn)}`);
   if (loaded) console.log(`Dorvo: ${LOADING / 1000} s after the first page of the 1 GB PDF (first run): ${mib(loaded)}`);
   if (evince) {
     report('Evince: first page of the 1 GB PDF on screen', theirs);
