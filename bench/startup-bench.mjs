@@ -3,19 +3,24 @@
 //
 //   node bench/startup-bench.mjs [runs] [parts]   (after `make bench`, which builds build/bench/dorvo)
 //
-// parts: a comma-separated choice of home, text, images, handed, memory (all by default).
+// parts: a comma-separated choice of home, text, images, large, handed, memory (all by default).
 //
-// From process start: the home page drawn, and the first page of a 300-page text PDF and of a
-// 40 MB image-heavy PDF on screen. "On screen" is judged the same way for both programs: pictures of
-// the window's page area, taken every few milliseconds by one helper process (bench/lib/screen.mjs),
-// until a share of it shows content (dark or coloured pixels). Dorvo also reports its own "drawn"
-// (pdf.js's render event, then the next frame painted) through a development build's test script,
-// and a screenshot is kept from that moment to check by eye. A file handed to the running program is
-// timed from the second start to its page drawn, handed soon after the first window drew its
-// page (no spare window yet) and once the program has been left alone long enough to have made one. Memory: summed RSS and PSS of the program and
-// every process it started (WebKit's web and network processes), with one window and with five.
+// From process start: the home page drawn, and the first page of a 300-page text PDF, of a 40 MB
+// image-heavy PDF and of a 1 GB one (made on first use, about a minute) on screen. "On screen" is
+// judged the same way for both programs: pictures of the window's page area, taken every few
+// milliseconds by one helper process (bench/lib/screen.mjs), until a share of it shows content
+// (dark or coloured pixels). Dorvo also reports its own "drawn" (pdf.js's render event, then the
+// next frame painted) through a development build's test script, and a screenshot is kept from
+// that moment to check by eye. With the 1 GB PDF, the UI thread's longest busy stretch as the
+// program itself sees it (a development build's DORVO_UI_PROBE lines), from the start until some
+// seconds after the first page, while the rest of the file comes in. A file handed to the running
+// program is timed from the second start to its page drawn, handed soon after the first window
+// drew its page (no spare window yet) and once the program has been left alone long enough to have
+// made one. Memory: summed RSS and PSS of the program and every process it started (WebKit's web
+// and network processes), with one window and with five.
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -28,7 +33,7 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const program = process.env.DORVO_PROGRAM || join(root, 'build', 'bench', 'dorvo');
 const shots = join(root, 'test-output', 'bench');
 const RUNS = Number(process.argv[2]) || 3;
-const PARTS = new Set((process.argv[3] || 'home,text,images,handed,memory').split(','));
+const PARTS = new Set((process.argv[3] || 'home,text,images,large,handed,memory').split(','));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const seconds = (ms) => (ms === undefined ? 'not seen' : `${(ms / 1000).toFixed(2)} s`);
@@ -133,24 +138,29 @@ async function end(child) {
 
 // ---- Dorvo ----
 
-function startDorvo(args) {
+// more: further environment variables. run.busy collects the UI probe's lines as they come.
+function startDorvo(args, more = {}) {
   const home = mkdtempSync(join(tmpdir(), 'dorvo-bench-'));
   const script = join(home, 'bench-script.js');
   writeFileSync(script, pageScript);
   const started = performance.now();
   const env = { ...xenv, DORVO_HOME: home, XDG_RUNTIME_DIR: home, XDG_DATA_HOME: home, DORVO_DEBUG: '1',
-    DORVO_TEST_SCRIPT: script };
+    DORVO_TEST_SCRIPT: script, ...more };
   const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const run = { child, home, env, started, marks: {}, counts: {} };
+  const run = { child, home, env, started, marks: {}, counts: {}, busy: [] };
   // WebKit writes the page's console lines to stderr or stdout depending on its version.
-  const read = (d) => {
-    for (const m of String(d).matchAll(/CONSOLE LOG BENCH (\w+)/g)) {
-      if (run.marks[m[1]] === undefined) run.marks[m[1]] = performance.now() - started;
-      run.counts[m[1]] = (run.counts[m[1]] || 0) + 1;
+  const read = (line) => {
+    const at = performance.now() - started;
+    const bench = line.match(/CONSOLE LOG BENCH (\w+)/);
+    if (bench) {
+      run.marks[bench[1]] ??= at;
+      run.counts[bench[1]] = (run.counts[bench[1]] || 0) + 1;
     }
+    const busy = line.match(/ ui: longest busy (\d+) ms$/);
+    if (busy) run.busy.push({ at, ms: Number(busy[1]) });
   };
-  child.stdout.on('data', read);
-  child.stderr.on('data', read);
+  createInterface({ input: child.stdout }).on('line', read);
+  createInterface({ input: child.stderr }).on('line', read);
   return run;
 }
 
@@ -166,14 +176,30 @@ async function stopDorvo(run) {
   rmSync(run.home, { recursive: true, force: true });
 }
 
-// On screen by pictures, as for Evince; the page's own "drawn" is kept beside it.
-async function dorvoFirstPage(file, shot) {
-  const run = startDorvo([file]);
+// On screen by pictures, as for Evince; the page's own "drawn" is kept beside it. env: further
+// environment variables; after(run, drawn): what more to learn once the page was drawn.
+async function dorvoFirstPage(file, shot, { env, after } = {}) {
+  const run = startDorvo([file], env);
   const seen = await watchFirstPage(run.child.pid, run.started);
   const drawn = await mark(run, 'drawn');
   if (shot) screenshot(shot);
+  const more = after && drawn !== undefined ? await after(run, drawn) : {};
   await stopDorvo(run);
-  return { seen, drawn };
+  return { seen, drawn, ...more };
+}
+
+// For the 1 GB document, with the UI probe on: the UI thread's longest busy stretch from the start
+// until LOADING ms after the first page was drawn, and of it what came after the page (each probe
+// line covers the second before it), with the memory at that moment.
+const LOADING = 15000;
+async function whileLoading(run, drawn) {
+  await sleep(run.started + drawn + LOADING - performance.now());
+  const longest = (lines) => (lines.length ? Math.max(...lines.map((l) => l.ms)) : undefined);
+  return {
+    busy: longest(run.busy),
+    afterDrawn: longest(run.busy.filter((l) => l.at > drawn + 1000)),
+    loaded: memory([run.child.pid]),
+  };
 }
 
 // A file handed to the program already running with another one, `after` ms after its first page
@@ -206,8 +232,10 @@ async function evinceFirstPage(file, shot) {
 
 // ---- Figures ----
 
-const docs = await benchDocuments(join(root, 'build', 'bench-docs'));
-console.log(`documents: ${docs.text} (300 pages of text), ${docs.images} (${(readFileSync(docs.images).length / 2 ** 20).toFixed(0)} MiB of images)`);
+const docs = await benchDocuments(join(root, 'build', 'bench-docs'), { large: PARTS.has('large') });
+const size = (file) => `${(statSync(file).size / 2 ** 20).toFixed(0)} MiB`;
+console.log(`documents: ${docs.text} (300 pages of text), ${docs.images} (${size(docs.images)} of images)`
+  + (docs.large ? `, ${docs.large} (${size(docs.large)} of images)` : ''));
 console.log(`runs: ${RUNS}, medians shown, all runs in brackets`);
 
 const report = (label, list) => console.log(`${label}: ${seconds(median(list))} [${list.map((v) => seconds(v)).join(', ')}]`);
@@ -233,6 +261,32 @@ for (const [name, file] of [['text', docs.text], ['images', docs.images]].filter
   report(`Dorvo: first page of the ${name} PDF, the page's own drawn event`, drawn);
   if (evince) {
     report(`Evince: first page of the ${name} PDF on screen`, theirs);
+    console.log(`ratio Dorvo/Evince: ${(median(seen) / median(theirs)).toFixed(1)}`);
+  }
+}
+
+if (PARTS.has('large')) {
+  const seen = [], drawn = [], busy = [], afterDrawn = [], theirs = [];
+  let loaded;
+  for (let i = 0; i < RUNS; i++) {
+    const ours = await dorvoFirstPage(docs.large, i === 0 && 'dorvo-large',
+      { env: { DORVO_UI_PROBE: '1' }, after: whileLoading });
+    seen.push(ours.seen);
+    drawn.push(ours.drawn);
+    busy.push(ours.busy);
+    afterDrawn.push(ours.afterDrawn);
+    loaded ??= ours.loaded;
+    if (evince) theirs.push(await evinceFirstPage(docs.large, i === 0 && 'evince-large'));
+  }
+  report('Dorvo: first page of the 1 GB PDF on screen', seen);
+  report('Dorvo: first page of the 1 GB PDF, the page\'s own drawn event', drawn);
+  const ms = (v) => (v === undefined ? 'not seen' : `${v} ms`);
+  const stretches = (list) => `${ms(median(list))} [${list.map(ms).join(', ')}]`;
+  console.log(`Dorvo: the UI thread's longest busy stretch, start to ${LOADING / 1000} s after the first page: ${stretches(busy)}`);
+  console.log(`Dorvo: the same, after the first page only (the rest of the file coming in): ${stretches(afterDrawn)}`);
+  if (loaded) console.log(`Dorvo: ${LOADING / 1000} s after the first page of the 1 GB PDF (first run): ${mib(loaded)}`);
+  if (evince) {
+    report('Evince: first page of the 1 GB PDF on screen', theirs);
     console.log(`ratio Dorvo/Evince: ${(median(seen) / median(theirs)).toFixed(1)}`);
   }
 }

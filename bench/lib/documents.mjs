@@ -1,7 +1,9 @@
 // Documents the benchmarks open, made on the spot (the same bytes on every run): a 300-page text
-// PDF with Persian lines in screen order, and an image-heavy PDF of about 40 MB.
+// PDF with Persian lines in screen order, an image-heavy PDF of about 40 MB, and one of 1 GB.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync,
+} from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -85,33 +87,99 @@ export async function makeTextDocument(path) {
   writeFileSync(path, await doc.save());
 }
 
-// Scanned-looking pages: A4 at 300 dpi, a distinct JPEG of about 3 MB on each of 14 pages.
+// A scanned-looking page: A4 at 300 dpi, a JPEG of about 3 MB, different for each n.
+const SCAN = { width: 2480, height: 3508 };
+function scanJpeg(work, n) {
+  const jpeg = join(work, `${n}.jpg`);
+  execFileSync('convert', ['-seed', String(n), '-size', `${SCAN.width}x${SCAN.height}`,
+    `plasma:${n % 2 ? 'red-blue' : 'yellow-green'}`, '-quality', '92', jpeg]);
+  return readFileSync(jpeg);
+}
+
+function withWorkFolder(use) {
+  const work = mkdtempSync(join(tmpdir(), 'dorvo-bench-img-'));
+  try {
+    return use(work);
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+// Scanned-looking pages: a distinct JPEG on each of 14 pages.
 export async function makeImageDocument(path) {
   const doc = await PDFDocument.create();
   const font = await doc.embedFont(StandardFonts.Helvetica);
-  const work = mkdtempSync(join(tmpdir(), 'dorvo-bench-img-'));
-  try {
-    for (let n = 1; n <= 14; n++) {
-      const jpeg = join(work, `${n}.jpg`);
-      execFileSync('convert', ['-seed', String(n), '-size', '2480x3508', `plasma:${n % 2 ? 'red-blue' : 'yellow-green'}`,
-        '-quality', '92', jpeg]);
-      const image = await doc.embedJpg(readFileSync(jpeg));
-      const page = doc.addPage([595, 842]);
-      page.drawImage(image, { x: 0, y: 0, width: 595, height: 842 });
-      page.drawText(`Page ${n}`, { x: 40, y: 40, size: 14, font });
-    }
-  } finally {
-    rmSync(work, { recursive: true, force: true });
+  const jpegs = withWorkFolder((work) => Array.from({ length: 14 }, (_, i) => scanJpeg(work, i + 1)));
+  for (const [i, jpeg] of jpegs.entries()) {
+    const image = await doc.embedJpg(jpeg);
+    const page = doc.addPage([595, 842]);
+    page.drawImage(image, { x: 0, y: 0, width: 595, height: 842 });
+    page.drawText(`Page ${i + 1}`, { x: 40, y: 40, size: 14, font });
   }
   writeFileSync(path, await doc.save());
 }
 
-// Made once per folder and kept, since the image document takes a minute to draw.
-export async function benchDocuments(folder) {
+// 1 GB: just under the 1 GiB the program opens at most.
+export const LARGE_BYTES = 1e9;
+
+// Scanned-looking pages until the file passes 1 GB, each page with an image object of its own
+// (the bytes of eight JPEGs taking turns) and a line of Helvetica. Written by hand piece by piece,
+// with a classic cross-reference table, so the file is never whole in memory; under another name
+// until it is complete, so a broken run leaves nothing that would be taken for it.
+export function makeLargeDocument(path) {
+  const jpegs = withWorkFolder((work) => Array.from({ length: 8 }, (_, i) => scanJpeg(work, 101 + i)));
+  const partial = `${path}.part`;
+  const fd = openSync(partial, 'w');
+  const offsets = [];  // by object number
+  let at = 0;
+  const write = (data) => {
+    const bytes = typeof data === 'string' ? Buffer.from(data, 'latin1') : data;
+    for (let done = 0; done < bytes.length;) done += writeSync(fd, bytes, done);
+    at += bytes.length;
+  };
+  const object = (n, ...parts) => {
+    offsets[n] = at;
+    write(`${n} 0 obj\n`);
+    for (const part of parts) write(part);
+    write('\nendobj\n');
+  };
+  const stream = (n, dict, bytes) => object(n, `<< ${dict} /Length ${bytes.length} >>\nstream\n`, bytes, '\nendstream');
+  try {
+    write('%PDF-1.7\n%\xE2\xE3\xCF\xD3\n');
+    // 1 the catalog, 2 the page tree (written last, once the pages are counted), 3 the font.
+    object(1, '<< /Type /Catalog /Pages 2 0 R >>');
+    object(3, '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>');
+    const kids = [];
+    for (let n = 1; at < LARGE_BYTES; n++) {
+      const [page, content, image] = [1, 2, 3].map((k) => 3 * n + k);
+      kids.push(`${page} 0 R`);
+      object(page, '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] ',
+        `/Resources << /Font << /F1 3 0 R >> /XObject << /Im1 ${image} 0 R >> >> /Contents ${content} 0 R >>`);
+      stream(content, '', Buffer.from(`q 595 0 0 842 0 0 cm /Im1 Do Q BT /F1 14 Tf 40 40 Td (Page ${n} of a large document) Tj ET`));
+      stream(image, `/Type /XObject /Subtype /Image /Width ${SCAN.width} /Height ${SCAN.height} /ColorSpace /DeviceRGB `
+        + '/BitsPerComponent 8 /Filter /DCTDecode', jpegs[n % jpegs.length]);
+    }
+    object(2, `<< /Type /Pages /Count ${kids.length} /Kids [${kids.join(' ')}] >>`);
+    const xref = at;
+    // Each entry is exactly 20 bytes: ten digits of offset, generation, kind, space and newline.
+    write(`xref\n0 ${offsets.length}\n0000000000 65535 f \n`);
+    for (let n = 1; n < offsets.length; n++) write(`${String(offsets[n]).padStart(10, '0')} 00000 n \n`);
+    write(`trailer\n<< /Size ${offsets.length} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
+  } finally {
+    closeSync(fd);
+  }
+  renameSync(partial, path);
+}
+
+// Made once per folder and kept, since the image documents take a minute to draw. The large one
+// only when asked for.
+export async function benchDocuments(folder, { large = false } = {}) {
   const text = join(folder, 'text-300.pdf');
   const images = join(folder, 'images-40mb.pdf');
+  const big = join(folder, 'large-1gb.pdf');
   mkdirSync(folder, { recursive: true });
   if (!existsSync(text)) await makeTextDocument(text);
   if (!existsSync(images)) await makeImageDocument(images);
-  return { text, images };
+  if (large && !existsSync(big)) makeLargeDocument(big);
+  return { text, images, ...(large && { large: big }) };
 }

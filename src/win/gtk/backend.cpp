@@ -69,6 +69,7 @@ bool Init(const std::string& instanceName) {
   setWindowIcons();
   install(theLayer);
   watchSessionEnd();
+  startUiProbe();
   theShell->scheme.start();
   // A second start finds this one by the application's own socket, not by a window.
   tracef("window layer for {} on GTK {}.{}, WebKitGTK {}", instanceName, gtk_get_major_version(),

@@ -47,6 +47,9 @@ bool atTopLevel();
 // SIGTERM and SIGHUP end the session: the hook saves, then the signal takes its course.
 void watchSessionEnd();
 
+// A development build with DORVO_UI_PROBE=1 traces the loop's longest busy stretch once a second.
+void startUiProbe();
+
 // ---- Desktop and windows ----
 
 class GtkDesktop final : public Desktop {
