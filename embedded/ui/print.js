@@ -36,7 +36,7 @@ function startPool(size) {
   };
   try {
     for (let i = 0; i < size; i++) {
-      const worker = new Worker(new URL('printenc.js', import.meta.url), { name: 'print encoder' });
+      const worker = new Worker(new URL('printenc.js', import.meta.url), { type: 'module', name: 'print encoder' });
       worker.onmessage = ({ data }) => {
         const w = waiting.get(data?.id);
         if (!w) return;

@@ -1,5 +1,6 @@
 // A print encoder: turns a page picture into a PNG off the page's thread.
 // In: { id, bmp } with an image bitmap. Out: { id, blob } or { id, error }.
+import { canWritePng, writePng } from './pngwrite.js';
 
 // One canvas for every picture, used by one picture at a time: the engine frees a worker's
 // canvases only at its next garbage collection, and a canvas per page would hold hundreds of
@@ -12,11 +13,14 @@ async function encode({ id, bmp }) {
     if (!canvas || canvas.width !== bmp.width || canvas.height !== bmp.height) {
       canvas = new OffscreenCanvas(bmp.width, bmp.height);
     }
-    const ctx = canvas.getContext('2d');
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
     ctx.clearRect(0, 0, canvas.width, canvas.height);
     ctx.drawImage(bmp, 0, 0);
     bmp.close();
-    const blob = await canvas.convertToBlob({ type: 'image/png' });
+    const { width, height } = canvas;
+    const blob = canWritePng()
+      ? await writePng(ctx.getImageData(0, 0, width, height).data, width, height)
+      : await canvas.convertToBlob({ type: 'image/png' });
     self.postMessage({ id, blob });
   } catch (e) {
     bmp?.close?.();
