@@ -160,13 +160,14 @@ export async function openReader(doc) {
     const [source] = await Promise.all([documentSource(doc, lost), loadPdfjs()]);
     if (!current()) return;
     if (!source) throw failure('err.gone');
+    const large = (source.length ?? source.data.length) > LARGE_BYTES; // pdf.js takes the data away
     const { pdf, password } = await openPdf(source, current);
     if (!current()) return;
     performance.mark('dorvo:parsed');
     // Encryption and forms: from the trailer and catalogue pdf.js has read; known before the cover goes.
     const meta = pdf.getMetadata().catch(() => ({}));
     R.pdf = keepPageTexts(fixDocument(pdf));
-    helpers.set(R.pdf, textHelpers(pdf, password, !!source.range));
+    if (!large) helpers.set(R.pdf, textHelpers(pdf, password, !!source.range));
     R.pages = pdf.numPages;
     buildViewer();
     const { info } = await meta;
@@ -229,23 +230,18 @@ async function openPdf(source, current) {
 // own, where the machine has cores to spare for them: the drawing worker and this thread are left
 // alone, and the memory the reading took goes back when the workers end. On two cores their
 // start-up costs more than they give. Not worth it for a short document either, nor the memory of
-// more copies of a very large file. The whole file comes in once the first page is drawn anyway
-// when it came by ranges, so that saving and printing find it at hand: the copies are made from it.
+// more copies of a large file. The rest of a file that came by ranges comes in once the first page
+// is drawn, so that saving finds it at hand: the copies are made from it.
 const HELPER_PAGES = 30;
 const HELPER_CORES = 4;
-const HELPER_BYTES = 64 << 20;
-function textHelpers(pdf, password, wholeWanted) {
+function textHelpers(pdf, password, byRanges) {
   const letGo = (bytes) => bytes.buffer.transfer?.(0);
   return async () => {
     if (pdf.numPages < HELPER_PAGES || !(navigator.hardwareConcurrency >= HELPER_CORES)) {
-      if (wholeWanted) pdf.getData().then(letGo, () => {});
+      if (byRanges) pdf.getData().then(letGo, () => {});
       return [];
     }
     const bytes = await pdf.getData();
-    if (bytes.length > HELPER_BYTES) {
-      letGo(bytes);
-      return [];
-    }
     return [bytes, bytes.slice()].map((copy) => openTextWorker(copy, password, pdfOptions()));
   };
 }
@@ -349,11 +345,14 @@ export function buildViewer() {
 }
 
 // Once per document, after its first page is drawn: the text of every page is read for find
-// while no page is being drawn.
+// while no page is being drawn. Not for a large file: reading a page's text loads the page's
+// objects, pictures included, so the whole file would come in and stay in memory while it is open
+// (a 1 GB scan took 2.7 GB); find reads such a file when asked.
+const LARGE_BYTES = 64 << 20;
 const readingAhead = new WeakSet();
-const helpers = new WeakMap(); // document -> opener of its copies for reading ahead
+const helpers = new WeakMap(); // document -> opener of its copies for reading ahead; none when large
 function startReadingAhead() {
-  if (readingAhead.has(R.pdf)) return;
+  if (readingAhead.has(R.pdf) || !helpers.has(R.pdf)) return;
   readingAhead.add(R.pdf);
   readAhead(R.pdf, drawing, helpers.get(R.pdf));
 }

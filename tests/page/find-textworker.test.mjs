@@ -7,15 +7,29 @@ import { fileURLToPath } from 'node:url';
 import { launchBrowser } from './lib/browser.mjs';
 import { startServer } from './lib/server.mjs';
 import { openPage } from './lib/page.mjs';
+import { PDFDocument, StandardFonts } from 'pdf-lib';
 
 const fixture = (name) => fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url));
 const FILES = ['find-libreoffice.pdf', 'find-no-widths.pdf', 'rtl-screen-order.pdf', 'rtl-mixed.pdf',
   'rtl-reading-order.pdf', 'rtl-rotated.pdf', 'pages-30.pdf'];
 
+// Thirty pages with a word each, beside an object that nothing uses and that makes the file large.
+async function paddedDocument(padding) {
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  for (let n = 1; n <= 30; n++) doc.addPage([300, 200]).drawText(`word${n}`, { x: 40, y: 100, size: 20, font });
+  doc.context.register(doc.context.stream(new Uint8Array(padding)));
+  return Buffer.from(await doc.save({ useObjectStreams: false }));
+}
+
 let browser, server;
 before(async () => {
   const files = Object.fromEntries(FILES.map((file) => [`/fixtures/${file}`, fixture(file)]));
-  [browser, server] = await Promise.all([launchBrowser(), startServer({ files })]);
+  const routes = {};
+  for (const [name, padding] of [['small', 0], ['large', 65 << 20]]) {
+    routes[`/${name}.pdf`] = { body: await paddedDocument(padding), type: 'application/pdf' };
+  }
+  [browser, server] = await Promise.all([launchBrowser(), startServer({ files, routes })]);
 });
 after(async () => {
   await browser?.close();
@@ -83,5 +97,30 @@ test('a long document is read ahead in text workers on four cores, which end whe
       await close();
     }
     assert.deepEqual(errors, []);
+  }
+});
+
+// Reading a page's text loads its objects, so reading a large file ahead would bring all of it into
+// memory: such a file is read only when find asks, and find still finds.
+test('a file over 64 MiB is not read ahead, and find reads it when asked', async () => {
+  for (const [file, ahead] of [['small.pdf', 30], ['large.pdf', 0]]) {
+    const { page, errors, close } = await openPage(browser, server.origin, { query: `open=/${file}` });
+    try {
+      const read = await page.evaluate(async (ahead) => {
+        const { R } = await import('/ui/readerstate.js');
+        const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+        while (!document.querySelector('.page[data-page-number="1"] .textLayer span')) await sleep(20);
+        for (let i = 0; i < 100 && (R.pdf.textsRead || 0) < ahead; i++) await sleep(20);
+        await sleep(1500);
+        return R.pdf.textsRead || 0;
+      }, ahead);
+      assert.equal(read, ahead, file);
+      await page.keyboard.press('Control+f');
+      await page.fill('#findInput', 'word27');
+      await page.waitForFunction(() => document.querySelector('#findCount').textContent === '۱ از ۱');
+    } finally {
+      await close();
+    }
+    assert.deepEqual(errors, [], file);
   }
 });
