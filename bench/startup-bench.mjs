@@ -13,7 +13,7 @@
 // next frame painted) through a development build's test script, and a screenshot is kept from
 // that moment to check by eye. With the 1 GB PDF, the UI thread's longest busy stretch as the
 // program itself sees it (a development build's DORVO_UI_PROBE lines), from the start until some
-// seconds after the first page, while the rest of the file comes in. A file handed to the running
+// seconds after the first page, while pages come in by ranges. A file handed to the running
 // program is timed from the second start to its page drawn, handed soon after the first window
 // drew its page (no spare window yet) and once the program has been left alone long enough to have
 // made one. Memory: summed RSS and PSS of the program and every process it started (WebKit's web
@@ -283,7 +283,7 @@ if (PARTS.has('large')) {
   const ms = (v) => (v === undefined ? 'not seen' : `${v} ms`);
   const stretches = (list) => `${ms(median(list))} [${list.map(ms).join(', ')}]`;
   console.log(`Dorvo: the UI thread's longest busy stretch, start to ${LOADING / 1000} s after the first page: ${stretches(busy)}`);
-  console.log(`Dorvo: the same, after the first page only (the rest of the file coming in): ${stretches(afterDrawn)}`);
+  console.log(`Dorvo: the same, after the first page only: ${stretches(afterDrawn)}`);
   if (loaded) console.log(`Dorvo: ${LOADING / 1000} s after the first page of the 1 GB PDF (first run): ${mib(loaded)}`);
   if (evince) {
     report('Evince: first page of the 1 GB PDF on screen', theirs);

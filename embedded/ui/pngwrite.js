@@ -40,7 +40,7 @@ function chunk(type, data) {
 
 // The fewest channels that keep every pixel: grey when red, green and blue agree everywhere,
 // RGB when every pixel is opaque, else RGBA.
-export function colourType(rgba) {
+function colourType(rgba) {
   let grey = true;
   for (let i = 0; i < rgba.length; i += 4) {
     if (rgba[i + 3] !== 255) return RGBA;
