@@ -3,12 +3,12 @@
 //
 //   node bench/startup-bench.mjs [runs] [parts]   (after `make bench`, which builds build/bench/dorvo)
 //
-// parts: a comma-separated choice of home, text, images, large, handed, memory (all by default).
+// parts: a comma-separated choice of home, small, text, images, large, handed, memory (all by default).
 //
-// From process start: the home page drawn, and the first page of a 300-page text PDF, of a 40 MB
-// image-heavy PDF and of a 1 GB one (made on first use, about a minute) on screen. "On screen" is
-// judged the same way for both programs: pictures of the window's page area, taken every few
-// milliseconds by one helper process (bench/lib/screen.mjs), until a share of it shows content
+// From process start: the home page drawn, and the first page of a 2-page and a 300-page text PDF,
+// of a 40 MB image-heavy PDF and of a 1 GB one (made on first use, about a minute) on screen. "On
+// screen" is judged the same way for both programs: pictures of the window's page area, taken every
+// few milliseconds by one helper process (bench/lib/screen.mjs), until a share of it shows content
 // (dark or coloured pixels). Dorvo also reports its own "drawn" (pdf.js's render event, then the
 // next frame painted) through a development build's test script, and a screenshot is kept from
 // that moment to check by eye. With the 1 GB PDF, the UI thread's longest busy stretch as the
@@ -33,7 +33,7 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const program = process.env.DORVO_PROGRAM || join(root, 'build', 'bench', 'dorvo');
 const shots = join(root, 'test-output', 'bench');
 const RUNS = Number(process.argv[2]) || 3;
-const PARTS = new Set((process.argv[3] || 'home,text,images,large,handed,memory').split(','));
+const PARTS = new Set((process.argv[3] || 'home,small,text,images,large,handed,memory').split(','));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const seconds = (ms) => (ms === undefined ? 'not seen' : `${(ms / 1000).toFixed(2)} s`);
@@ -234,7 +234,7 @@ async function evinceFirstPage(file, shot) {
 
 const docs = await benchDocuments(join(root, 'build', 'bench-docs'), { large: PARTS.has('large') });
 const size = (file) => `${(statSync(file).size / 2 ** 20).toFixed(0)} MiB`;
-console.log(`documents: ${docs.text} (300 pages of text), ${docs.images} (${size(docs.images)} of images)`
+console.log(`documents: ${docs.small} (2 pages of text), ${docs.text} (300 pages of text), ${docs.images} (${size(docs.images)} of images)`
   + (docs.large ? `, ${docs.large} (${size(docs.large)} of images)` : ''));
 console.log(`runs: ${RUNS}, medians shown, all runs in brackets`);
 
@@ -249,7 +249,7 @@ for (let i = 0; i < RUNS && PARTS.has('home'); i++) {
 }
 if (homes.length) report('Dorvo: home page drawn', homes);
 
-for (const [name, file] of [['text', docs.text], ['images', docs.images]].filter(([name]) => PARTS.has(name))) {
+for (const [name, file] of [['small', docs.small], ['text', docs.text], ['images', docs.images]].filter(([name]) => PARTS.has(name))) {
   const seen = [], drawn = [], theirs = [];
   for (let i = 0; i < RUNS; i++) {
     const ours = await dorvoFirstPage(file, i === 0 && `dorvo-${name}`);

@@ -1,5 +1,6 @@
 // Documents the benchmarks open, made on the spot (the same bytes on every run): a 300-page text
-// PDF with Persian lines in screen order, an image-heavy PDF of about 40 MB, and one of 1 GB.
+// PDF with Persian lines in screen order and a 2-page one like it, an image-heavy PDF of about
+// 40 MB, and one of 1 GB.
 import { execFileSync } from 'node:child_process';
 import {
   closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync,
@@ -46,7 +47,7 @@ function random(seed) {
 
 // Persian lines in screen order, one glyph per piece with two font copies taking turns (so pdf.js
 // keeps the glyphs apart, as it does for producers that store text so), and English lines as they are.
-export async function makeTextDocument(path) {
+export async function makeTextDocument(path, pages = PAGES) {
   const doc = await PDFDocument.create();
   doc.registerFontkit(fontkit);
   const bytes = await readFile(findFont());
@@ -63,12 +64,12 @@ export async function makeTextDocument(path) {
   const latin = await doc.embedFont(StandardFonts.Helvetica);
   const next = random(7);
   const size = 11;
-  for (let n = 1; n <= PAGES; n++) {
+  for (let n = 1; n <= pages; n++) {
     const page = doc.addPage([595, 842]);
     const names = fonts.map((copy) => page.node.newFontDictionary(copy.font.name, copy.font.ref));
     for (let line = 0; line < 24; line++) {
       const words = Array.from({ length: 7 }, () => WORDS[Math.floor(next() * WORDS.length)]);
-      if (n === PAGES && line === 12) words[3] = TARGET;
+      if (n === pages && line === 12) words[3] = TARGET;
       const pieces = [...words.join(' ')].reverse().map((c, i) => glyph(fonts[i % 2], isolated.get(c) ?? c));
       let x = 555 - size * pieces.reduce((w, p) => w + p.width, 0);
       const y = 800 - line * 17;
@@ -174,12 +175,14 @@ export function makeLargeDocument(path) {
 // Made once per folder and kept, since the image documents take a minute to draw. The large one
 // only when asked for.
 export async function benchDocuments(folder, { large = false } = {}) {
+  const small = join(folder, 'text-2.pdf');
   const text = join(folder, 'text-300.pdf');
   const images = join(folder, 'images-40mb.pdf');
   const big = join(folder, 'large-1gb.pdf');
   mkdirSync(folder, { recursive: true });
+  if (!existsSync(small)) await makeTextDocument(small, 2);
   if (!existsSync(text)) await makeTextDocument(text);
   if (!existsSync(images)) await makeImageDocument(images);
   if (large && !existsSync(big)) makeLargeDocument(big);
-  return { text, images, ...(large && { large: big }) };
+  return { small, text, images, ...(large && { large: big }) };
 }
