@@ -747,6 +747,8 @@ async function start() {
   showView('home');
   loadRecents();
   if (state.initial) openPath(state.initial);
+  // A window made for a file that has not come yet (the spare one) has time to load pdf.js now.
+  else if (location.hash === '#file') reader.loadPdfjs().catch(() => {});
   setUp();
 }
 
