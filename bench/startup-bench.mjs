@@ -234,7 +234,8 @@ async function evinceFirstPage(file, shot) {
 
 const docs = await benchDocuments(join(root, 'build', 'bench-docs'), { large: PARTS.has('large') });
 const size = (file) => `${(statSync(file).size / 2 ** 20).toFixed(0)} MiB`;
-console.log(`documents: ${docs.small} (2 pages of text), ${docs.text} (300 pages of text), ${docs.images} (${size(docs.images)} of images)`
+console.log(`documents: ${docs.small} (2 pages of text), ${docs.text} (300 pages of text), `
+  + `${docs.images} (${size(docs.images)} of images)`
   + (docs.large ? `, ${docs.large} (${size(docs.large)} of images)` : ''));
 console.log(`runs: ${RUNS}, medians shown, all runs in brackets`);
 
@@ -249,7 +250,8 @@ for (let i = 0; i < RUNS && PARTS.has('home'); i++) {
 }
 if (homes.length) report('Dorvo: home page drawn', homes);
 
-for (const [name, file] of [['small', docs.small], ['text', docs.text], ['images', docs.images]].filter(([name]) => PARTS.has(name))) {
+const firstPages = [['small', docs.small], ['text', docs.text], ['images', docs.images]];
+for (const [name, file] of firstPages.filter(([name]) => PARTS.has(name))) {
   const seen = [], drawn = [], theirs = [];
   for (let i = 0; i < RUNS; i++) {
     const ours = await dorvoFirstPage(file, i === 0 && `dorvo-${name}`);
