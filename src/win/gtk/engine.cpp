@@ -87,8 +87,8 @@ void applyArgs(const std::vector<std::string>& args) {
 
 // The page's script runs in short bursts (a page drawn, a page's text read), and JavaScriptCore's
 // top tier spends more time compiling them than it wins back: on two cores the first page came
-// 0.15-0.3 s later and a first search in a 300-page document 0.8 s later with it. Web processes
-// read the switch from the environment they inherit; one the user set stands.
+// about 0.15 s later and a first search in a 300-page document about 0.8 s later with it. Web
+// processes read the switch from the environment they inherit; one the user set stands.
 void tuneScriptEngine() { setenv("JSC_useFTLJIT", "false", 0); }
 
 std::string jsString(std::string_view text) {
