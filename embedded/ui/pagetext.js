@@ -70,9 +70,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export async function readAhead(pdf, busy, openHelpers = async () => []) {
   const closed = () => pdf.loadingTask.destroyed;
   let helpers = null; // until they are open, the document's own worker reads
-  // Opened once the page is idle: their start (and, for a file read by ranges, the rest of its bytes
-  // coming in) held back the frame that shows the first page by some 60 ms.
-  const opening = idle().then(openHelpers).catch(() => []).then((list) => (helpers = list));
+  const opening = openHelpers().catch(() => []).then((list) => (helpers = list));
   let next = 1;
   const lane = async (own) => {
     let helper = own;
