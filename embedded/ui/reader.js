@@ -231,9 +231,9 @@ async function openPdf(source, current) {
 // alone, and the memory the reading took goes back when the workers end. Chromium reports the
 // machine's cores, and on two the workers' start-up costs more than they give; WebKit hides the
 // count and reports four on two cores, where its workers still win (a search in 300 pages started
-// at once 5.4 s against 6.7 s). Not worth it for a short document, nor the memory of
-// more copies of a large file. The rest of a file that came by ranges comes in once the first page
-// is drawn, so that saving finds it at hand: the copies are made from it.
+// at once 5.4 s against 6.7 s). Not worth it for a short document, nor the memory of more copies
+// of a large file. The rest of a file that came by ranges comes in once the first page is drawn,
+// so that saving finds it at hand: the copies are made from it.
 const HELPER_PAGES = 30;
 const HELPER_CORES = 4;
 function textHelpers(pdf, password, byRanges) {
