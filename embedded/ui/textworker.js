@@ -6,6 +6,15 @@ import * as pdfjs from './lib/pdfjs/pdf.min.mjs';
 import { fixDocument } from './rtlfix.js';
 import { FIND_PARAMS, joinText } from './pagetext.js';
 
+// pdf.js's two halves run in this one thread and pass each chunk of a page's text through
+// structuredClone, as if across threads. The sending half replaces a chunk's items with a fresh
+// list once it is sent, so a shallow copy of the chunk hands the same text over for far less.
+const STREAM_CHUNK = 4; // pdf.js's message kind for a stream's chunk
+const deepClone = globalThis.structuredClone;
+globalThis.structuredClone = (value, options) => (value?.stream === STREAM_CHUNK && Array.isArray(value.chunk?.items)
+  ? { ...value, chunk: { ...value.chunk } }
+  : deepClone(value, options));
+
 let opened = null;
 
 addEventListener('message', async ({ data }) => {
