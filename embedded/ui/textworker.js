@@ -6,14 +6,21 @@ import * as pdfjs from './lib/pdfjs/pdf.min.mjs';
 import { fixDocument } from './rtlfix.js';
 import { FIND_PARAMS, joinText } from './pagetext.js';
 
-// pdf.js's two halves run in this one thread and pass each chunk of a page's text through
-// structuredClone, as if across threads. The sending half replaces a chunk's items with a fresh
-// list once it is sent, so a shallow copy of the chunk hands the same text over for far less.
+// pdf.js's two halves run in this one thread and pass every message through structuredClone, as
+// if across threads: some hundred per page, most of them a few numbers asking for or answering
+// the next chunk of text. A message of plain values is copied as such, and so is a chunk of a
+// page's text, whose sending half puts a fresh list of items in its place once it is sent: the
+// same text arrives for a fraction of the time.
 const STREAM_CHUNK = 4; // pdf.js's message kind for a stream's chunk
 const deepClone = globalThis.structuredClone;
-globalThis.structuredClone = (value, options) => (value?.stream === STREAM_CHUNK && Array.isArray(value.chunk?.items)
-  ? { ...value, chunk: { ...value.chunk } }
-  : deepClone(value, options));
+const plain = (value) => Object.values(value).every((v) => v === null || (typeof v !== 'object' && typeof v !== 'function'));
+globalThis.structuredClone = (value, options) => {
+  if (value?.constructor === Object && !options?.transfer?.length) {
+    if (plain(value)) return { ...value };
+    if (value.stream === STREAM_CHUNK && Array.isArray(value.chunk?.items)) return { ...value, chunk: { ...value.chunk } };
+  }
+  return deepClone(value, options);
+};
 
 let opened = null;
 
