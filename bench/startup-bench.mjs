@@ -11,9 +11,10 @@
 // few milliseconds by one helper process (bench/lib/screen.mjs), until a share of it shows content
 // (dark or coloured pixels). Dorvo also reports its own "drawn" (pdf.js's render event, then the
 // next frame painted) through a development build's test script, and a screenshot is kept from
-// that moment to check by eye. With the 1 GB PDF, the UI thread's longest busy stretch as the
-// program itself sees it (a development build's DORVO_UI_PROBE lines), from the start until some
-// seconds after the first page, while pages come in by ranges. A file handed to the running
+// that moment to check by eye. With the 1 GB PDF, in runs of their own that take no pictures, the
+// UI thread's longest busy stretch as the program itself sees it (a development build's
+// DORVO_UI_PROBE lines): from the start, and from the document's first request, until some seconds
+// after the first page, while pages come in by ranges. A file handed to the running
 // program is timed from the second start to its page drawn, handed soon after the first window
 // drew its page (no spare window yet) and once the program has been left alone long enough to have
 // made one. Memory: summed RSS and PSS of the program and every process it started (WebKit's web
@@ -63,6 +64,11 @@ const pageScript = `
       set: (fn) => { inner = fn; },
     });
   });
+  // The page's request for its document, by the reader's own mark, told with how late it is told.
+  new PerformanceObserver((list, observer) => {
+    const [asked] = list.getEntriesByName('dorvo:token');
+    if (asked) console.log('BENCH open ' + Math.round(performance.now() - asked.startTime)), observer.disconnect();
+  }).observe({ type: 'mark', buffered: true });
 })();`;
 
 // ---- The display ----
@@ -138,7 +144,8 @@ async function end(child) {
 
 // ---- Dorvo ----
 
-// more: further environment variables. run.busy collects the UI probe's lines as they come.
+// more: further environment variables. run.busy collects the UI probe's lines as they come, each
+// stretch at the moment it ended.
 function startDorvo(args, more = {}) {
   const home = mkdtempSync(join(tmpdir(), 'dorvo-bench-'));
   const script = join(home, 'bench-script.js');
@@ -151,12 +158,12 @@ function startDorvo(args, more = {}) {
   // WebKit writes the page's console lines to stderr or stdout depending on its version.
   const read = (line) => {
     const at = performance.now() - started;
-    const bench = line.match(/CONSOLE LOG BENCH (\w+)/);
+    const bench = line.match(/CONSOLE LOG BENCH (\w+)(?: (\d+))?/);
     if (bench) {
-      run.marks[bench[1]] ??= at;
+      run.marks[bench[1]] ??= at - Number(bench[2] || 0);
       run.counts[bench[1]] = (run.counts[bench[1]] || 0) + 1;
     }
-    const busy = line.match(/ ui: longest busy (\d+) ms$/);
+    const busy = line.match(/ ui: busy (\d+) ms$/);
     if (busy) run.busy.push({ at, ms: Number(busy[1]) });
   };
   createInterface({ input: child.stdout }).on('line', read);
@@ -176,30 +183,33 @@ async function stopDorvo(run) {
   rmSync(run.home, { recursive: true, force: true });
 }
 
-// On screen by pictures, as for Evince; the page's own "drawn" is kept beside it. env: further
-// environment variables; after(run, drawn): what more to learn once the page was drawn.
-async function dorvoFirstPage(file, shot, { env, after } = {}) {
-  const run = startDorvo([file], env);
+// On screen by pictures, as for Evince; the page's own "drawn" is kept beside it.
+async function dorvoFirstPage(file, shot) {
+  const run = startDorvo([file]);
   const seen = await watchFirstPage(run.child.pid, run.started);
   const drawn = await mark(run, 'drawn');
   if (shot) screenshot(shot);
-  const more = after && drawn !== undefined ? await after(run, drawn) : {};
   await stopDorvo(run);
-  return { seen, drawn, ...more };
+  return { seen, drawn };
 }
 
-// For the 1 GB document, with the UI probe on: the UI thread's longest busy stretch from the start
-// until LOADING ms after the first page was drawn, and of it what came after the page (each probe
-// line covers the second before it), with the memory at that moment.
+// For the 1 GB document, in a run of its own with the UI probe on and no pictures taken (taking a
+// picture every 10 ms holds the X server, which the UI thread draws through, and that wait would be
+// counted as the program's own): the UI thread's longest busy stretch from the start, from the
+// page's request for the document, and from the first page drawn, each until LOADING ms after the
+// first page, with the memory at that moment. 0: no stretch of 10 ms or more.
 const LOADING = 15000;
-async function whileLoading(run, drawn) {
-  await sleep(run.started + drawn + LOADING - performance.now());
-  const longest = (lines) => (lines.length ? Math.max(...lines.map((l) => l.ms)) : undefined);
-  return {
-    busy: longest(run.busy),
-    afterDrawn: longest(run.busy.filter((l) => l.at > drawn + 1000)),
-    loaded: memory([run.child.pid]),
-  };
+async function dorvoWhileLoading(file) {
+  const run = startDorvo([file], { DORVO_UI_PROBE: '1' });
+  const drawn = await mark(run, 'drawn');
+  let figures = {};
+  if (drawn !== undefined) {
+    await sleep(run.started + drawn + LOADING - performance.now());
+    const longest = (from) => Math.max(0, ...run.busy.filter((l) => l.at > from).map((l) => l.ms));
+    figures = { busy: longest(0), loading: longest(run.marks.open), afterDrawn: longest(drawn), loaded: memory([run.child.pid]) };
+  }
+  await stopDorvo(run);
+  return figures;
 }
 
 // A file handed to the program already running with another one, `after` ms after its first page
@@ -268,23 +278,25 @@ for (const [name, file] of firstPages.filter(([name]) => PARTS.has(name))) {
 }
 
 if (PARTS.has('large')) {
-  const seen = [], drawn = [], busy = [], afterDrawn = [], theirs = [];
+  const seen = [], drawn = [], busy = [], loading = [], afterDrawn = [], theirs = [];
   let loaded;
   for (let i = 0; i < RUNS; i++) {
-    const ours = await dorvoFirstPage(docs.large, i === 0 && 'dorvo-large',
-      { env: { DORVO_UI_PROBE: '1' }, after: whileLoading });
+    const ours = await dorvoFirstPage(docs.large, i === 0 && 'dorvo-large');
     seen.push(ours.seen);
     drawn.push(ours.drawn);
-    busy.push(ours.busy);
-    afterDrawn.push(ours.afterDrawn);
-    loaded ??= ours.loaded;
+    const probed = await dorvoWhileLoading(docs.large);
+    busy.push(probed.busy);
+    loading.push(probed.loading);
+    afterDrawn.push(probed.afterDrawn);
+    loaded ??= probed.loaded;
     if (evince) theirs.push(await evinceFirstPage(docs.large, i === 0 && 'evince-large'));
   }
   report('Dorvo: first page of the 1 GB PDF on screen', seen);
   report('Dorvo: first page of the 1 GB PDF, the page\'s own drawn event', drawn);
-  const ms = (v) => (v === undefined ? 'not seen' : `${v} ms`);
+  const ms = (v) => (v === undefined ? 'not seen' : v === 0 ? 'under 10 ms' : `${v} ms`);
   const stretches = (list) => `${ms(median(list))} [${list.map(ms).join(', ')}]`;
   console.log(`Dorvo: the UI thread's longest busy stretch, start to ${LOADING / 1000} s after the first page: ${stretches(busy)}`);
+  console.log(`Dorvo: the same, from the page's request for the document: ${stretches(loading)}`);
   console.log(`Dorvo: the same, after the first page only: ${stretches(afterDrawn)}`);
   if (loaded) console.log(`Dorvo: ${LOADING / 1000} s after the first page of the 1 GB PDF (first run): ${mib(loaded)}`);
   if (evince) {

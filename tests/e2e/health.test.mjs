@@ -214,22 +214,16 @@ test('a blocked UI thread is reported by the watchdog, and again once it is free
   }
 });
 
-test('with DORVO_UI_PROBE=1 the longest busy stretch of each second is traced, without it nothing', { timeout: 240000 }, async () => {
+test('with DORVO_UI_PROBE=1 each busy stretch of the UI thread is traced as it ends, without it nothing', { timeout: 240000 }, async () => {
   const script = `window.dorvo.invoke('dev:block', 0.4).then(() => console.log('E2E "free"'));`;
-  const busy = (r) => [...r.trace.matchAll(/ ui: longest busy (\d+) ms\n/g)].map((m) => Number(m[1]));
+  const busy = (r) => [...r.trace.matchAll(/ ui: busy (\d+) ms\n/g)].map((m) => Number(m[1]));
   for (const probe of ['1', '']) {
     const r = start([], { script, env: { DORVO_UI_PROBE: probe } });
     try {
       await waitFor('the free UI thread', () => r.trace.includes('CONSOLE LOG E2E "free"'), 90000);
-      const before = busy(r).length;
-      await sleep(2500);
-      if (!probe) {
-        assert.deepEqual(busy(r), []);
-        continue;
-      }
-      // The blocked call's second, then one line a second while the loop turns.
-      assert.ok(busy(r).some((ms) => ms >= 395), `the 0.4 s block seen: ${busy(r)}`);
-      assert.ok(busy(r).length - before >= 2, `lines after the block: ${busy(r).slice(before)}`);
+      await sleep(500);
+      if (probe) assert.ok(busy(r).some((ms) => ms >= 395 && ms < 1000), `the 0.4 s block seen: ${busy(r)}`);
+      else assert.deepEqual(busy(r), []);
     } finally {
       await stop(r);
     }
