@@ -12,6 +12,7 @@ import * as save from './save.js';
 import * as print from './print.js';
 import * as panel from './panel.js';
 import { listen } from './pagebus.js';
+import { warmLinkFinder } from './linkfinder.js';
 
 const root = document.documentElement;
 const darkScheme = matchMedia('(prefers-color-scheme: dark)');
@@ -747,8 +748,9 @@ async function start() {
   showView('home');
   loadRecents();
   if (state.initial) openPath(state.initial);
-  // A window made for a file that has not come yet (the spare one) has time to load pdf.js now.
-  else if (location.hash === '#file') reader.loadPdfjs().catch(() => {});
+  // A window made for a file that has not come yet (the spare one) has time to load pdf.js now,
+  // and to compile pdf.js's link finder.
+  else if (location.hash === '#file') reader.loadPdfjs().then(warmLinkFinder, () => {});
   setUp();
 }
 
