@@ -7,7 +7,7 @@ import { fixDocument } from './rtlfix.js';
 import { FIND_PARAMS, joinText } from './pagetext.js';
 
 // pdf.js's two halves run in this one thread and pass every message through structuredClone, as
-// if across threads: some hundred per page, most of them a few numbers asking for or answering
+// if across threads: some 400 a page, most of them a few numbers asking for or answering
 // the next chunk of text. A message of plain values is copied as such, and so is a chunk of a
 // page's text, whose sending half puts a fresh list of items in its place once it is sent: the
 // same text arrives for a fraction of the time.

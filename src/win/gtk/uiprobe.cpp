@@ -2,7 +2,7 @@
 // build started with DORVO_UI_PROBE=1 runs a timeout of high priority every 2 ms, and whatever
 // delays a run beyond that is time the loop spent on something else, during which input would
 // wait. Each delay of 10 ms or more is written as a trace line when it ends, so that the
-// benchmarks can tell what the thread was doing at that moment.
+// benchmarks can tell when each one happened.
 #include <cstdlib>
 
 #include "version.h"
