@@ -706,6 +706,8 @@ async function onClosing() {
 
 // ---- Start ----
 
+const HOME_SETTLED_MS = 1000;
+
 async function start() {
   // The host sends handed-over files as "open" once it has this page's state request; they wait
   // here until the page is set up.
@@ -749,8 +751,10 @@ async function start() {
   loadRecents();
   if (state.initial) openPath(state.initial);
   // A window made for a file that has not come yet (the spare one) has time to load pdf.js now,
-  // and to compile pdf.js's link finder.
+  // and to compile pdf.js's link finder; a window showing the home page, to compile the latter
+  // once it has settled.
   else if (location.hash === '#file') reader.loadPdfjs().then(warmLinkFinder, () => {});
+  else setTimeout(warmLinkFinder, HOME_SETTLED_MS);
   setUp();
 }
 
