@@ -1,5 +1,6 @@
-// A window waiting for its file compiles pdf.js's link finder ahead, which only helps while ours is
-// the very expression pdf.js uses: the engine shares the compiled code by source and flags.
+// A window waiting for its file or showing the home page compiles pdf.js's link finder ahead, which
+// only helps while ours is the very expression pdf.js uses: the engine shares the compiled code by
+// source and flags.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';

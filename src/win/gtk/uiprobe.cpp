@@ -13,12 +13,12 @@ namespace dorvo::win::gtk {
 namespace {
 
 constexpr gint64 kPeriodUs = 2000;
-constexpr gint64 kReportUs = 10000;
+constexpr gint64 kLongUs = 10000;  // shorter delays are not written
 
 gboolean onProbe(gpointer data) {
   auto* last = static_cast<gint64*>(data);
   gint64 now = g_get_monotonic_time();
-  if (gint64 busy = now - *last - kPeriodUs; busy >= kReportUs) writeTrace(fmt::format("ui: busy {} ms", busy / 1000));
+  if (gint64 busy = now - *last - kPeriodUs; busy >= kLongUs) writeTrace(fmt::format("ui: busy {} ms", busy / 1000));
   *last = now;
   return G_SOURCE_CONTINUE;
 }
