@@ -325,6 +325,31 @@ describe('continuous layout', () => {
     await settled(page, 1, false).catch(async () => assert.fail(`Home: at ${await pillPage(page)}`));
     assert.equal(await page.evaluate(() => document.querySelector('#bar').classList.contains('away')), false);
   }));
+
+  test('reading on keeps the drawings of the pages near the view only, and draws a page again on the way back', () => withReader('pages-30.pdf', {}, async (page) => {
+    const drawnAt = (n) => page.waitForSelector(`.page[data-page-number="${n}"] .canvasWrapper canvas`);
+    const scrollTo = (n) => page.evaluate((n) => {
+      document.querySelector('#viewerContainer').scrollTop = document.querySelector(`.page[data-page-number="${n}"]`).offsetTop;
+    }, n);
+    for (let n = 2; n <= 16; n++) {
+      await scrollTo(n);
+      await drawnAt(n);
+    }
+    const { drawn, inView } = await page.evaluate(() => {
+      const box = document.querySelector('#viewerContainer').getBoundingClientRect();
+      const pages = [...document.querySelectorAll('.page')];
+      const seen = pages.filter((p) => { const r = p.getBoundingClientRect(); return r.bottom > box.top && r.top < box.bottom; });
+      return {
+        drawn: pages.filter((p) => p.querySelector('.canvasWrapper canvas')).map((p) => Number(p.dataset.pageNumber)),
+        inView: seen.map((p) => ({ n: Number(p.dataset.pageNumber), drawn: !!p.querySelector('.canvasWrapper canvas') })),
+      };
+    });
+    assert.ok(inView.every((p) => p.drawn), `pages in view not drawn: ${JSON.stringify(inView)}`);
+    assert.ok(drawn.length <= Math.max(4, 2 * inView.length + 1), `drawings kept: ${drawn}`);
+    assert.ok(!drawn.includes(2), `page 2 kept: ${drawn}`);
+    await scrollTo(2);
+    await drawnAt(2);
+  }));
 });
 
 describe('bookmarks and go to page', () => {

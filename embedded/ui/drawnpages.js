@@ -1,0 +1,32 @@
+// pdf.js keeps what it drew of the last ten pages, each a picture of some 5 MiB at a window's
+// width (more when zoomed in) with its text layer: after a few pages of reading, that was some
+// 110 MiB of the window's memory. Only the pages in view and their neighbours are kept here; a
+// page let go is drawn again when it comes back into view, as pdf.js does with its own.
+const KEPT_AT_LEAST = 4;
+
+// Whether any part of the page's box lies inside the scroller's view.
+function inView(view, box) {
+  const r = view.div.getBoundingClientRect();
+  return r.bottom > box.top && r.top < box.bottom && r.right > box.left && r.left < box.right;
+}
+
+// Watches the viewer's drawing (its `pagerender` events on bus) and lets go of the pages drawn
+// longest ago, beyond twice the pages in view and one more.
+export function keepFewDrawnPages(viewer, bus, scroller, signal) {
+  const drawn = new Set(); // page numbers, the one drawn longest ago first
+  bus.on('pagerender', ({ pageNumber }) => {
+    drawn.delete(pageNumber);
+    drawn.add(pageNumber);
+    if (drawn.size <= KEPT_AT_LEAST) return;
+    const box = scroller.getBoundingClientRect();
+    const views = [...drawn].map((n) => viewer.getPageView(n - 1));
+    const seen = new Set(views.filter((v) => v && inView(v, box)).map((v) => v.id));
+    const kept = Math.max(KEPT_AT_LEAST, 2 * seen.size + 1);
+    for (const view of views) {
+      if (drawn.size <= kept) break;
+      if (!view || seen.has(view.id) || view.id === pageNumber) continue;
+      drawn.delete(view.id);
+      view.destroy();
+    }
+  }, { signal });
+}
