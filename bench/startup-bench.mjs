@@ -121,6 +121,15 @@ async function watchFirstPage(pid, started) {
 
 // ---- Processes and memory ----
 
+// A reader paging through: a click on the page, then Page Down every 200 ms.
+const PAGED = 30;
+function readOn(pid) {
+  const g = windowOf(pid);
+  if (!g) return;
+  const keys = Array(PAGED).fill('Next');
+  execFileSync('xdotool', ['mousemove', String(g.x + (g.w >> 1)), String(g.y + (g.h >> 1)), 'click', '1', 'key', '--delay', '200', ...keys], { env: xenv });
+}
+
 function memory(pids) {
   let rss = 0, pss = 0;
   for (const p of pids.flatMap(family)) {
@@ -315,31 +324,39 @@ if (PARTS.has('handed')) {
 }
 
 if (PARTS.has('memory')) {
-  // Memory once the windows have settled, and once the spare window is there.
+  // Memory while the page texts are read ahead, once settled (the spare window made by then, unless
+  // turned off), and after paging on. Each further window is counted from settled to settled.
+  const SETTLED_MS = 18000;
   const one = startDorvo([docs.text]);
   await mark(one, 'drawn');
   await sleep(3000);
+  console.log(`Dorvo: one window with the text PDF, 3 s after its first page (page texts still read ahead): ${mib(memory([one.child.pid]))}`);
+  await sleep(SETTLED_MS - 3000);
   const oneWindow = memory([one.child.pid]);
-  console.log(`Dorvo: one window with the text PDF: ${mib(oneWindow)}`);
-  await sleep(15000);
-  console.log(`Dorvo: the same 18 s after its first page (its spare window made by then, unless turned off): ${mib(memory([one.child.pid]))}`);
+  console.log(`Dorvo: the same ${SETTLED_MS / 1000} s after its first page (its spare window made by then, unless turned off): ${mib(oneWindow)}`);
+  readOn(one.child.pid);
+  await sleep(5000);
+  console.log(`Dorvo: the same after paging ${PAGED} pages on: ${mib(memory([one.child.pid]))}`);
   await stopDorvo(one);
 
   const five = startDorvo(Array(5).fill(docs.text));
   await mark(five, 'drawn', { ms: 120000, times: 5 });
-  await sleep(3000);
+  await sleep(SETTLED_MS);
   const fiveWindows = memory([five.child.pid]);
-  console.log(`Dorvo: five windows: ${mib(fiveWindows)}; each further window +${((fiveWindows.pss - oneWindow.pss) / 4).toFixed(0)} MiB PSS`);
+  console.log(`Dorvo: five windows, ${SETTLED_MS / 1000} s after their first pages: ${mib(fiveWindows)}; each further window +${((fiveWindows.pss - oneWindow.pss) / 4).toFixed(0)} MiB PSS`);
   await stopDorvo(five);
 
   if (evince) {
     const children = [spawn(evince, [docs.text], { env: xenv, stdio: 'ignore' })];
     await sleep(5000);
     const evOne = memory(children.map((c) => c.pid));
+    readOn(children[0].pid);
+    await sleep(5000);
+    const evPaged = memory(children.map((c) => c.pid));
     for (let i = 0; i < 4; i++) children.push(spawn(evince, [docs.text], { env: xenv, stdio: 'ignore' }));
     await sleep(8000);
     const evFive = memory(children.map((c) => c.pid));
-    console.log(`Evince: one window: ${mib(evOne)}; five windows (one process each): ${mib(evFive)}`);
+    console.log(`Evince: one window: ${mib(evOne)}; after paging ${PAGED} pages on: ${mib(evPaged)}; five windows (one process each): ${mib(evFive)}`);
     for (const c of children) await end(c);
   } else {
     console.log('Evince: not installed (apt-get install evince), no comparison');
