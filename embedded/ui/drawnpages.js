@@ -30,3 +30,15 @@ export function keepFewDrawnPages(viewer, bus, scroller, signal) {
     }
   }, { signal });
 }
+
+// A click on a page gives the focus to its text layer, which goes when the page's drawing is let
+// go; the keys would then scroll nothing. The focus goes back to the scroller instead.
+export function keepFocusInPages(scroller, signal) {
+  let inside = scroller.contains(document.activeElement); // the focus was last given to the pages
+  document.addEventListener('focusin', (e) => { inside = scroller.contains(e.target); }, { signal });
+  const lost = new MutationObserver(() => {
+    if (inside && document.activeElement === document.body) scroller.focus({ preventScroll: true });
+  });
+  lost.observe(scroller, { childList: true, subtree: true });
+  signal.addEventListener('abort', () => lost.disconnect());
+}

@@ -7,7 +7,7 @@ import { icon } from './icons.js';
 import { tell } from './pagebus.js';
 import { fixDocument } from './rtlfix.js';
 import { keepPageTexts, openTextWorker, readAhead } from './pagetext.js';
-import { keepFewDrawnPages } from './drawnpages.js';
+import { keepFewDrawnPages, keepFocusInPages } from './drawnpages.js';
 import { R, PDFJS, hooks, isSingle, formsOn, scroller } from './readerstate.js';
 import { closeFind, foldMatches, initFind, listenFind } from './find.js';
 import { initZoom, updateZoomLabel } from './zoom.js';
@@ -317,6 +317,7 @@ export function buildViewer() {
 
   const on = (name, fn) => bus.on(name, fn, { signal });
   keepFewDrawnPages(viewer, bus, scroller(), signal);
+  keepFocusInPages(scroller(), signal);
   on('pagesinit', () => {
     performance.mark('dorvo:pages');
     applyLayout(true);

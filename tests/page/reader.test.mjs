@@ -326,11 +326,13 @@ describe('continuous layout', () => {
     assert.equal(await page.evaluate(() => document.querySelector('#bar').classList.contains('away')), false);
   }));
 
-  test('reading on keeps the drawings of the pages near the view only, and draws a page again on the way back', () => withReader('pages-30.pdf', {}, async (page) => {
+  test('reading on keeps the drawings of the pages near the view only, draws a page again on the way back and keeps the keys working', () => withReader('pages-30.pdf', {}, async (page) => {
     const drawnAt = (n) => page.waitForSelector(`.page[data-page-number="${n}"] .canvasWrapper canvas`);
     const scrollTo = (n) => page.evaluate((n) => {
       document.querySelector('#viewerContainer').scrollTop = document.querySelector(`.page[data-page-number="${n}"]`).offsetTop;
     }, n);
+    await page.click('.page[data-page-number="1"] .textLayer span');
+    assert.ok(await page.evaluate(() => document.activeElement.classList.contains('textLayer')));
     for (let n = 2; n <= 16; n++) {
       await scrollTo(n);
       await drawnAt(n);
@@ -347,6 +349,12 @@ describe('continuous layout', () => {
     assert.ok(inView.every((p) => p.drawn), `pages in view not drawn: ${JSON.stringify(inView)}`);
     assert.ok(drawn.length <= Math.max(4, 2 * inView.length + 1), `drawings kept: ${drawn}`);
     assert.ok(!drawn.includes(2), `page 2 kept: ${drawn}`);
+    // The focus left with page 1's text layer for the scroller, where the keys still scroll.
+    assert.ok(await page.evaluate(() => document.querySelector('#viewerContainer').contains(document.activeElement)));
+    const top = () => page.evaluate(() => document.querySelector('#viewerContainer').scrollTop);
+    const before = await top();
+    await page.keyboard.press('PageDown');
+    await page.waitForFunction((was) => document.querySelector('#viewerContainer').scrollTop > was, before);
     await scrollTo(2);
     await drawnAt(2);
   }));
