@@ -54,7 +54,7 @@ const pageScript = `
     seen.observe(home, { attributes: true, attributeFilter: ['class'] });
   }
   // A user script has no base address of its own: the module is named in full.
-  import(new URL('/ui/readerstate.js', location.href).href).then(({ hooks }) => {
+  import(new URL('/ui/readerstate.js', location.href).href).then(({ hooks, R }) => {
     let inner = hooks.pageRendered, told = false;
     Object.defineProperty(hooks, 'pageRendered', {
       get: () => (...args) => {
@@ -63,6 +63,10 @@ const pageScript = `
       },
       set: (fn) => { inner = fn; },
     });
+    // Every page's text read ahead for find.
+    const texts = setInterval(() => {
+      if (R.pdf && R.pdf.textsRead >= R.pdf.numPages) clearInterval(texts), say('texts');
+    }, 250);
   });
   // The page's request for its document, by the reader's own mark, told with how late it is told.
   new PerformanceObserver((list, observer) => {
@@ -325,7 +329,8 @@ if (PARTS.has('handed')) {
 
 if (PARTS.has('memory')) {
   // Memory while the page texts are read ahead, once settled (the spare window made by then, unless
-  // turned off), and after paging on. Each further window is counted from settled to settled.
+  // turned off), and after paging on. Each further window is counted from settled to settled: five
+  // windows read their texts ahead at once, which takes them longer.
   const SETTLED_MS = 18000;
   const one = startDorvo([docs.text]);
   await mark(one, 'drawn');
@@ -341,9 +346,12 @@ if (PARTS.has('memory')) {
 
   const five = startDorvo(Array(5).fill(docs.text));
   await mark(five, 'drawn', { ms: 120000, times: 5 });
+  const drawn = performance.now();
+  await mark(five, 'texts', { ms: 120000, times: 5 });
+  const read = (performance.now() - drawn) / 1000;
   await sleep(SETTLED_MS);
   const fiveWindows = memory([five.child.pid]);
-  console.log(`Dorvo: five windows, ${SETTLED_MS / 1000} s after their first pages: ${mib(fiveWindows)}; each further window +${((fiveWindows.pss - oneWindow.pss) / 4).toFixed(0)} MiB PSS`);
+  console.log(`Dorvo: five windows, their texts read ahead ${read.toFixed(0)} s after their first pages, then ${SETTLED_MS / 1000} s: ${mib(fiveWindows)}; each further window +${((fiveWindows.pss - oneWindow.pss) / 4).toFixed(0)} MiB PSS`);
   await stopDorvo(five);
 
   if (evince) {
