@@ -1,7 +1,7 @@
 // pdf.js keeps what it drew of the last ten pages, each a picture of some 5 MiB at a window's
-// width (more when zoomed in) with its text layer: after a few pages of reading, that was some
-// 110 MiB of the window's memory. Only the pages in view and their neighbours are kept here; a
-// page let go is drawn again when it comes back into view, as pdf.js does with its own.
+// width (more when zoomed in) with its text layer; twenty pages into a document the window had
+// grown by some 110 MiB. Only the pages in view and their neighbours are kept here; a page let go
+// is drawn again when it comes back into view, as pdf.js does with its own.
 const KEPT_AT_LEAST = 4;
 
 // Whether any part of the page's box lies inside the scroller's view.
