@@ -198,7 +198,7 @@ class View final : public EngineView {
 // ---- The web context ----
 
 // A web process tidies up (a garbage collection, caches trimmed) when a poll finds it above
-// 100 MB: a settled reading window gives back some 20 MiB so, and paging on measured no slower.
+// 100 MB: a settled reading window gives back some 10–20 MiB so, and paging on measured no slower.
 // The strict level, which also throws compiled code away, is left to footprints near 1 GB; no
 // web process is ever ended for its size.
 WebKitMemoryPressureSettings* webProcessMemorySettings() {
