@@ -24,7 +24,7 @@ export function keepFewDrawnPages(viewer, bus, scroller, signal) {
     const kept = Math.max(KEPT_AT_LEAST, 2 * seen.size + 1);
     for (const view of views) {
       if (drawn.size <= kept) break;
-      if (!view || seen.has(view.id) || view.id === pageNumber) continue;
+      if (!view || seen.has(view.id)) continue;
       drawn.delete(view.id);
       view.destroy();
     }
