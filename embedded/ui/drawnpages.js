@@ -31,6 +31,19 @@ export function keepFewDrawnPages(viewer, bus, scroller, signal) {
   }, { signal });
 }
 
+// A page's find highlighter outlives its text layers: pdf.js hands it each new layer's spans and
+// texts but never takes them back when the layer is cancelled, so every page read kept its last
+// text layer until the document was closed (about 2 MiB a page of text drawn glyph by glyph, which
+// grew the window by some 100 MiB in 60 pages). A cancelled layer now lets go of them; the next
+// layer of the page hands the highlighter its own.
+export function letGoOfCancelledTextLayers(TextLayerBuilder) {
+  const cancel = TextLayerBuilder.prototype.cancel;
+  TextLayerBuilder.prototype.cancel = function () {
+    cancel.call(this);
+    this.highlighter?.setTextMapping(null, null);
+  };
+}
+
 // A click on a page gives the focus to its text layer, which goes when the page's drawing is let
 // go; the keys would then scroll nothing. The focus goes back to the scroller instead.
 export function keepFocusInPages(scroller, signal) {

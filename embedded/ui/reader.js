@@ -7,7 +7,7 @@ import { icon } from './icons.js';
 import { tell } from './pagebus.js';
 import { fixDocument } from './rtlfix.js';
 import { keepPageTexts, openTextWorker, readAhead } from './pagetext.js';
-import { keepFewDrawnPages, keepFocusInPages } from './drawnpages.js';
+import { keepFewDrawnPages, keepFocusInPages, letGoOfCancelledTextLayers } from './drawnpages.js';
 import { R, PDFJS, hooks, isSingle, formsOn, scroller } from './readerstate.js';
 import { closeFind, foldMatches, initFind, listenFind } from './find.js';
 import { initZoom, updateZoomLabel } from './zoom.js';
@@ -47,6 +47,7 @@ export function loadPdfjs() {
     globalThis.pdfWorkerPort = null;
     PDFJS.worker = new lib.PDFWorker({ name: 'reader', port });
     PDFJS.ui = await import('./lib/pdfjs/pdf_viewer.mjs');
+    letGoOfCancelledTextLayers(PDFJS.ui.TextLayerBuilder);
     PDFJS.lib = lib;
     performance.mark('dorvo:pdfjs');
   })().catch((e) => {

@@ -358,6 +358,46 @@ describe('continuous layout', () => {
     await scrollTo(2);
     await drawnAt(2);
   }));
+
+  test('the text layers of the pages let go are not kept alive', () => withReader('pages-30.pdf', {}, async (page) => {
+    const readOn = async (from, to) => {
+      for (let n = from; n <= to; n++) {
+        await page.evaluate((n) => {
+          document.querySelector('#viewerContainer').scrollTop = document.querySelector(`.page[data-page-number="${n}"]`).offsetTop;
+        }, n);
+        // A locator holds no handle that would keep the span alive.
+        await page.locator(`.page[data-page-number="${n}"] .textLayer span`).first().waitFor();
+      }
+    };
+    // Every text span the page's script can still reach, less those of the layers alive (a layer
+    // also makes spans for empty pieces of text, which it never shows).
+    const cdp = await page.context().newCDPSession(page);
+    const everyOne = async (expression) => {
+      const { result } = await cdp.send('Runtime.evaluate', { expression, awaitPromise: true });
+      return (await cdp.send('Runtime.queryObjects', { prototypeObjectId: result.objectId })).objects.objectId;
+    };
+    const keptSpans = async () => {
+      await cdp.send('HeapProfiler.collectGarbage');
+      const spans = await everyOne('HTMLSpanElement.prototype');
+      const layers = await everyOne("import('/ui/readerstate.js').then(({ PDFJS }) => PDFJS.lib.TextLayer.prototype)");
+      const { result } = await cdp.send('Runtime.callFunctionOn', {
+        objectId: spans,
+        arguments: [{ objectId: layers }],
+        returnByValue: true,
+        functionDeclaration: `function (layers) {
+          const live = new Set(layers.flatMap((layer) => layer.textDivs));
+          return this.filter((s) => s.getAttribute('role') === 'presentation' && !live.has(s)).length;
+        }`,
+      });
+      return result.value;
+    };
+    await readOn(2, 9);
+    const early = await keptSpans();
+    await readOn(10, 23);
+    const late = await keptSpans();
+    assert.ok(late <= early, `text spans of layers let go: ${early} after 9 pages, ${late} after 23`);
+    assert.ok(early <= 3, `text spans of layers let go: ${early}`);
+  }));
 });
 
 describe('bookmarks and go to page', () => {
