@@ -18,7 +18,8 @@
 // program is timed from the second start to its page drawn, handed soon after the first window
 // drew its page (no spare window yet) and once the program has been left alone long enough to have
 // made one. Memory: summed RSS and PSS of the program and every process it started (WebKit's web
-// and network processes), with one window and with five.
+// and network processes), each process's PSS beside it: with one window showing only the home page
+// (what the engine takes before any document), with one reading window and with five.
 import { spawn, execFileSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -134,18 +135,27 @@ function readOn(pid) {
   execFileSync('xdotool', ['mousemove', String(g.x + (g.w >> 1)), String(g.y + (g.h >> 1)), 'click', '1', 'key', '--delay', '200', ...keys], { env: xenv });
 }
 
+// Summed RSS and PSS of the processes and their descendants, with each process's PSS by the name of
+// its program (WebKit's web processes, one a window, and its network process beside the program).
 function memory(pids) {
-  let rss = 0, pss = 0;
+  const m = { rss: 0, pss: 0, each: [] };
   for (const p of pids.flatMap(family)) {
     try {
       const s = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      rss += Number(s.match(/^Rss:\s+(\d+)/m)[1]);
-      pss += Number(s.match(/^Pss:\s+(\d+)/m)[1]);
+      const mb = (field) => Number(s.match(new RegExp(`^${field}:\\s+(\\d+)`, 'm'))[1]) / 1024;
+      const name = readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0')[0].split('/').pop();
+      m.rss += mb('Rss');
+      m.pss += mb('Pss');
+      m.each.push({ name, pss: mb('Pss') });
     } catch { /* gone */ }
   }
-  return { rss: rss / 1024, pss: pss / 1024 };
+  return m;
 }
-const mib = (m) => `${m.rss.toFixed(0)} MiB RSS, ${m.pss.toFixed(0)} MiB PSS`;
+const mib = (m) => {
+  const names = [...new Set(m.each.map((e) => e.name))];
+  const parts = names.map((n) => `${n} ${m.each.filter((e) => e.name === n).map((e) => e.pss.toFixed(0)).join(' + ')}`);
+  return `${m.rss.toFixed(0)} MiB RSS, ${m.pss.toFixed(0)} MiB PSS (${parts.join(', ')})`;
+};
 
 async function end(child) {
   if (child.exitCode !== null) return;
@@ -332,6 +342,13 @@ if (PARTS.has('memory')) {
   // turned off), and after paging on. Each further window is counted from settled to settled: five
   // windows read their texts ahead at once, which takes them longer.
   const SETTLED_MS = 18000;
+  // What the engine takes before any document is open.
+  const bare = startDorvo([], { DORVO_SPARE_AFTER: '0' });
+  await mark(bare, 'home');
+  await sleep(SETTLED_MS);
+  console.log(`Dorvo: one window showing the home page, ${SETTLED_MS / 1000} s later, no spare window: ${mib(memory([bare.child.pid]))}`);
+  await stopDorvo(bare);
+
   const one = startDorvo([docs.text]);
   await mark(one, 'drawn');
   await sleep(3000);
