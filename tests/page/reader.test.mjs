@@ -83,6 +83,10 @@ async function withReader(name, { settings, state, ready = true, ignore = null }
   }
 }
 
+// Scrolls the continuous layout to page n's top.
+const scrollToPage = (page, n) => page.evaluate((n) => {
+  document.querySelector('#viewerContainer').scrollTop = document.querySelector(`.page[data-page-number="${n}"]`).offsetTop;
+}, n);
 const pillPage = async (page) => faNumber((await page.textContent('#pill')).split(' ')[0]);
 const waitForPill = (page, n) => page.waitForFunction((text) => document.querySelector('#pill').textContent === text, `${fa(n)} از ۳۰`);
 const storedState = (page, name) => page.evaluate((id) => JSON.parse(localStorage.getItem('dorvo.docs') || '{}')[id], docId(name));
@@ -328,13 +332,10 @@ describe('continuous layout', () => {
 
   test('reading on keeps the drawings of the pages near the view only, draws a page again on the way back and keeps the keys working', () => withReader('pages-30.pdf', {}, async (page) => {
     const drawnAt = (n) => page.waitForSelector(`.page[data-page-number="${n}"] .canvasWrapper canvas`);
-    const scrollTo = (n) => page.evaluate((n) => {
-      document.querySelector('#viewerContainer').scrollTop = document.querySelector(`.page[data-page-number="${n}"]`).offsetTop;
-    }, n);
     await page.click('.page[data-page-number="1"] .textLayer span');
     assert.ok(await page.evaluate(() => document.activeElement.classList.contains('textLayer')));
     for (let n = 2; n <= 16; n++) {
-      await scrollTo(n);
+      await scrollToPage(page, n);
       await drawnAt(n);
     }
     const { drawn, inView } = await page.evaluate(() => {
@@ -355,16 +356,14 @@ describe('continuous layout', () => {
     const before = await top();
     await page.keyboard.press('PageDown');
     await page.waitForFunction((was) => document.querySelector('#viewerContainer').scrollTop > was, before);
-    await scrollTo(2);
+    await scrollToPage(page, 2);
     await drawnAt(2);
   }));
 
   test('the text layers of the pages let go are not kept alive', () => withReader('pages-30.pdf', {}, async (page) => {
     const readOn = async (from, to) => {
       for (let n = from; n <= to; n++) {
-        await page.evaluate((n) => {
-          document.querySelector('#viewerContainer').scrollTop = document.querySelector(`.page[data-page-number="${n}"]`).offsetTop;
-        }, n);
+        await scrollToPage(page, n);
         // A locator holds no handle that would keep the span alive.
         await page.locator(`.page[data-page-number="${n}"] .textLayer span`).first().waitFor();
       }
