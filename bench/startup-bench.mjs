@@ -19,7 +19,8 @@
 // drew its page (no spare window yet) and once the program has been left alone long enough to have
 // made one. Memory: summed RSS and PSS of the program and every process it started (WebKit's web
 // and network processes), each process's PSS beside it: with one window showing only the home page
-// (what the engine takes before any document), with one reading window and with five.
+// (what the engine takes before any document), with one reading window and with five, and with the
+// image document paged through.
 import { spawn, execFileSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -361,6 +362,15 @@ if (PARTS.has('memory')) {
   console.log(`Dorvo: the same after paging ${PAGED} pages on: ${mib(memory([one.child.pid]))}`);
   await stopDorvo(one);
 
+  // Scanned pages: each page kept drawn also keeps its decoded pictures.
+  const scanned = startDorvo([docs.images]);
+  await mark(scanned, 'drawn');
+  await sleep(5000);
+  readOn(scanned.child.pid);
+  await sleep(8000);
+  console.log(`Dorvo: one window with the image PDF after paging ${PAGED} pages on: ${mib(memory([scanned.child.pid]))}`);
+  await stopDorvo(scanned);
+
   const five = startDorvo(Array(5).fill(docs.text));
   await mark(five, 'drawn', { ms: 120000, times: 5 });
   const drawn = performance.now();
@@ -383,6 +393,12 @@ if (PARTS.has('memory')) {
     const evFive = memory(children.map((c) => c.pid));
     console.log(`Evince: one window: ${mib(evOne)}; after paging ${PAGED} pages on: ${mib(evPaged)}; five windows (one process each): ${mib(evFive)}`);
     for (const c of children) await end(c);
+    const evScanned = spawn(evince, [docs.images], { env: xenv, stdio: 'ignore' });
+    await sleep(5000);
+    readOn(evScanned.pid);
+    await sleep(8000);
+    console.log(`Evince: one window with the image PDF after paging ${PAGED} pages on: ${mib(memory([evScanned.pid]))}`);
+    await end(evScanned);
   } else {
     console.log('Evince: not installed (apt-get install evince), no comparison');
   }
