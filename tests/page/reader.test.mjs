@@ -12,7 +12,7 @@ import { repoRoot, startServer } from './lib/server.mjs';
 import { openPage } from './lib/page.mjs';
 
 const fixture = (name) => fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url));
-const names = ['rtl-screen-order.pdf', 'rtl-reading-order.pdf', 'encrypted.pdf', 'pages-30.pdf'];
+const names = ['rtl-screen-order.pdf', 'rtl-reading-order.pdf', 'encrypted.pdf', 'pages-30.pdf', 'pictures-8.pdf'];
 const files = Object.fromEntries(names.map((name) => [`/fixtures/${name}`, fixture(name)]));
 files['/fixtures/not-a-pdf.pdf'] = fixture('README.md');
 const shots = join(repoRoot, 'test-output', 'screenshots');
@@ -358,6 +358,50 @@ describe('continuous layout', () => {
     await page.waitForFunction((was) => document.querySelector('#viewerContainer').scrollTop > was, before);
     await scrollToPage(page, 2);
     await drawnAt(2);
+  }));
+
+  test('pages out of view let go of their decoded pictures, and draw them again when zoomed', () => withReader('pictures-8.pdf', { ready: false }, async (page) => {
+    const drawnAt = (n) => page.waitForSelector(`.page[data-page-number="${n}"] .canvasWrapper canvas`);
+    await page.waitForSelector('.page[data-page-number="8"]', { state: 'attached' });
+    for (let n = 1; n <= 8; n++) {
+      await scrollToPage(page, n);
+      await drawnAt(n);
+    }
+    await page.waitForFunction(() => !document.querySelector('.page.loadingIcon')); // none being drawn
+    // Pictures still held decoded: pdf.js holds a page's pictures as ImageBitmaps (VideoFrames where
+    // the engine has an ImageDecoder), and closes them when it lets them go; a closed one has no width.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('HeapProfiler.collectGarbage');
+    let open = 0;
+    for (const [type, width] of [['ImageBitmap', 'width'], ['VideoFrame', 'displayWidth']]) {
+      const { result } = await cdp.send('Runtime.evaluate', { expression: `${type}.prototype` });
+      const { objects } = await cdp.send('Runtime.queryObjects', { prototypeObjectId: result.objectId });
+      const { result: count } = await cdp.send('Runtime.callFunctionOn', {
+        objectId: objects.objectId, returnByValue: true, functionDeclaration: `function () { return this.filter((b) => b.${width} > 0).length; }`,
+      });
+      open += count.value;
+    }
+    const { drawn, inView } = await page.evaluate(() => {
+      const box = document.querySelector('#viewerContainer').getBoundingClientRect();
+      const pages = [...document.querySelectorAll('.page')];
+      return {
+        drawn: pages.filter((p) => p.querySelector('.canvasWrapper canvas')).length,
+        inView: pages.filter((p) => { const r = p.getBoundingClientRect(); return r.bottom > box.top && r.top < box.bottom; }).length,
+      };
+    });
+    assert.ok(drawn > inView, `${drawn} pages drawn, ${inView} in view: none out of view to test`);
+    assert.ok(open <= inView, `${open} pictures held decoded, ${inView} pages in view`);
+    // A page that let go of its picture draws it again, in its colours, once zoomed.
+    await scrollToPage(page, 6);
+    await page.click('#barEnd .zoomgrp .ib:last-child');
+    await page.waitForFunction(() => {
+      const canvas = document.querySelector('.page[data-page-number="6"] .canvasWrapper canvas');
+      if (!canvas?.width || canvas.closest('.page').classList.contains('loadingIcon')) return false;
+      const ctx = canvas.getContext('2d');
+      const at = (fx, fy) => [...ctx.getImageData(Math.floor(canvas.width * fx), Math.floor(canvas.height * fy), 1, 1).data.slice(0, 3)];
+      const near = (rgb, want) => rgb.every((v, k) => Math.abs(v - want[k]) <= 12);
+      return near(at(0.25, 0.25), [255, 0, 0]) && near(at(0.75, 0.75), [255, 255, 0]);
+    }, null, { timeout: 15_000 });
   }));
 
   test('the text layers of the pages let go are not kept alive', () => withReader('pages-30.pdf', {}, async (page) => {
