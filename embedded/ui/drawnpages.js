@@ -29,10 +29,10 @@ export function keepFewDrawnPages(viewer, bus, scroller, signal) {
       view.destroy();
     }
   }, { signal });
-  // A drawn page keeps what its drawing was made from: the operator list and, for a scanned page,
-  // its picture decoded at full size (some 55 MiB for an A4 scan). Pages out of view let them go
-  // once drawn; their picture stays, and only a zoom has to fetch them again. Pages in view keep
-  // them, so zooming what is read stays quick.
+  // pdf.js keeps with a drawn page what its drawing was made from: the operator list and, for a
+  // scanned page, its picture decoded at full size (some 55 MiB for an A4 scan). Pages out of view
+  // let them go once drawn; their canvas stays, and only a zoom has to fetch them again. Pages in
+  // view keep them, so zooming what is read stays quick.
   bus.on('pagerendered', () => {
     const box = scroller.getBoundingClientRect();
     for (const n of drawn) {
