@@ -362,7 +362,7 @@ if (PARTS.has('memory')) {
   console.log(`Dorvo: the same after paging ${PAGED} pages on: ${mib(memory([one.child.pid]))}`);
   await stopDorvo(one);
 
-  // Scanned pages: each page kept drawn also keeps its decoded pictures.
+  // Scanned pages: each picture is decoded at full size, some 55 MiB for an A4 scan.
   const scanned = startDorvo([docs.images]);
   await mark(scanned, 'drawn');
   await sleep(5000);

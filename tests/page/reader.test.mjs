@@ -87,6 +87,17 @@ async function withReader(name, { settings, state, ready = true, ignore = null }
 const scrollToPage = (page, n) => page.evaluate((n) => {
   document.querySelector('#viewerContainer').scrollTop = document.querySelector(`.page[data-page-number="${n}"]`).offsetTop;
 }, n);
+const drawnAt = (page, n) => page.waitForSelector(`.page[data-page-number="${n}"] .canvasWrapper canvas`);
+// The pages whose drawing is kept, and those in view with whether each is drawn.
+const drawnPages = (page) => page.evaluate(() => {
+  const box = document.querySelector('#viewerContainer').getBoundingClientRect();
+  const pages = [...document.querySelectorAll('.page')];
+  const seen = pages.filter((p) => { const r = p.getBoundingClientRect(); return r.bottom > box.top && r.top < box.bottom; });
+  return {
+    drawn: pages.filter((p) => p.querySelector('.canvasWrapper canvas')).map((p) => Number(p.dataset.pageNumber)),
+    inView: seen.map((p) => ({ n: Number(p.dataset.pageNumber), drawn: !!p.querySelector('.canvasWrapper canvas') })),
+  };
+});
 const pillPage = async (page) => faNumber((await page.textContent('#pill')).split(' ')[0]);
 const waitForPill = (page, n) => page.waitForFunction((text) => document.querySelector('#pill').textContent === text, `${fa(n)} از ۳۰`);
 const storedState = (page, name) => page.evaluate((id) => JSON.parse(localStorage.getItem('dorvo.docs') || '{}')[id], docId(name));
@@ -331,22 +342,13 @@ describe('continuous layout', () => {
   }));
 
   test('reading on keeps the drawings of the pages near the view only, draws a page again on the way back and keeps the keys working', () => withReader('pages-30.pdf', {}, async (page) => {
-    const drawnAt = (n) => page.waitForSelector(`.page[data-page-number="${n}"] .canvasWrapper canvas`);
     await page.click('.page[data-page-number="1"] .textLayer span');
     assert.ok(await page.evaluate(() => document.activeElement.classList.contains('textLayer')));
     for (let n = 2; n <= 16; n++) {
       await scrollToPage(page, n);
-      await drawnAt(n);
+      await drawnAt(page, n);
     }
-    const { drawn, inView } = await page.evaluate(() => {
-      const box = document.querySelector('#viewerContainer').getBoundingClientRect();
-      const pages = [...document.querySelectorAll('.page')];
-      const seen = pages.filter((p) => { const r = p.getBoundingClientRect(); return r.bottom > box.top && r.top < box.bottom; });
-      return {
-        drawn: pages.filter((p) => p.querySelector('.canvasWrapper canvas')).map((p) => Number(p.dataset.pageNumber)),
-        inView: seen.map((p) => ({ n: Number(p.dataset.pageNumber), drawn: !!p.querySelector('.canvasWrapper canvas') })),
-      };
-    });
+    const { drawn, inView } = await drawnPages(page);
     assert.ok(inView.every((p) => p.drawn), `pages in view not drawn: ${JSON.stringify(inView)}`);
     assert.ok(drawn.length <= Math.max(4, 2 * inView.length + 1), `drawings kept: ${drawn}`);
     assert.ok(!drawn.includes(2), `page 2 kept: ${drawn}`);
@@ -357,15 +359,14 @@ describe('continuous layout', () => {
     await page.keyboard.press('PageDown');
     await page.waitForFunction((was) => document.querySelector('#viewerContainer').scrollTop > was, before);
     await scrollToPage(page, 2);
-    await drawnAt(2);
+    await drawnAt(page, 2);
   }));
 
   test('pages out of view let go of their decoded pictures, and draw them again when zoomed', () => withReader('pictures-8.pdf', { ready: false }, async (page) => {
-    const drawnAt = (n) => page.waitForSelector(`.page[data-page-number="${n}"] .canvasWrapper canvas`);
     await page.waitForSelector('.page[data-page-number="8"]', { state: 'attached' });
     for (let n = 1; n <= 8; n++) {
       await scrollToPage(page, n);
-      await drawnAt(n);
+      await drawnAt(page, n);
     }
     await page.waitForFunction(() => !document.querySelector('.page.loadingIcon')); // none being drawn
     // Pictures still held decoded: pdf.js holds a page's pictures as ImageBitmaps (VideoFrames where
@@ -381,16 +382,9 @@ describe('continuous layout', () => {
       });
       open += count.value;
     }
-    const { drawn, inView } = await page.evaluate(() => {
-      const box = document.querySelector('#viewerContainer').getBoundingClientRect();
-      const pages = [...document.querySelectorAll('.page')];
-      return {
-        drawn: pages.filter((p) => p.querySelector('.canvasWrapper canvas')).length,
-        inView: pages.filter((p) => { const r = p.getBoundingClientRect(); return r.bottom > box.top && r.top < box.bottom; }).length,
-      };
-    });
-    assert.ok(drawn > inView, `${drawn} pages drawn, ${inView} in view: none out of view to test`);
-    assert.ok(open <= inView, `${open} pictures held decoded, ${inView} pages in view`);
+    const { drawn, inView } = await drawnPages(page);
+    assert.ok(drawn.length > inView.length, `${drawn} drawn, ${inView.length} in view: none out of view to test`);
+    assert.ok(open <= inView.length, `${open} pictures held decoded, ${inView.length} pages in view`);
     // A page that let go of its picture draws it again, in its colours, once zoomed.
     await scrollToPage(page, 6);
     await page.click('#barEnd .zoomgrp .ib:last-child');
