@@ -20,7 +20,8 @@
 // made one. Memory: summed RSS and PSS of the program and every process it started (WebKit's web
 // and network processes), each process's PSS beside it: with one window showing only the home page
 // (what the engine takes before any document), with one reading window and with five, and with the
-// image document paged through.
+// image document paged through; and what a settled reading window's drawing worker holds, by the
+// web process's anonymous memory before and after the page ends that worker.
 import { spawn, execFileSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -28,7 +29,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { benchDocuments } from './lib/documents.mjs';
-import { family } from './lib/processes.mjs';
+import { anonymousMiB, family } from './lib/processes.mjs';
 import { screenGrabber, inkShare } from './lib/screen.mjs';
 import { startXvfb, parseGeometry } from '../tests/e2e/lib.mjs';
 
@@ -168,12 +169,12 @@ async function end(child) {
 
 // ---- Dorvo ----
 
-// more: further environment variables. run.busy collects the UI probe's lines as they come, each
-// stretch at the moment it ended.
-function startDorvo(args, more = {}) {
+// more: further environment variables; also: more script for the page. run.busy collects the UI
+// probe's lines as they come, each stretch at the moment it ended.
+function startDorvo(args, more = {}, also = '') {
   const home = mkdtempSync(join(tmpdir(), 'dorvo-bench-'));
   const script = join(home, 'bench-script.js');
-  writeFileSync(script, pageScript);
+  writeFileSync(script, pageScript + also);
   const started = performance.now();
   const env = { ...xenv, DORVO_HOME: home, XDG_RUNTIME_DIR: home, XDG_DATA_HOME: home, DORVO_DEBUG: '1',
     DORVO_TEST_SCRIPT: script, ...more };
@@ -347,7 +348,9 @@ if (PARTS.has('memory')) {
   const bare = startDorvo([], { DORVO_SPARE_AFTER: '0' });
   await mark(bare, 'home');
   await sleep(SETTLED_MS);
-  console.log(`Dorvo: one window showing the home page, ${SETTLED_MS / 1000} s later, no spare window: ${mib(memory([bare.child.pid]))}`);
+  const webProcessOf = (run) => family(run.child.pid).find((p) => readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('WebProcess'));
+  console.log(`Dorvo: one window showing the home page, ${SETTLED_MS / 1000} s later, no spare window: ${mib(memory([bare.child.pid]))}; `
+    + `its web process ${anonymousMiB(webProcessOf(bare)).toFixed(0)} MiB anonymous`);
   await stopDorvo(bare);
 
   const one = startDorvo([docs.text]);
@@ -361,6 +364,28 @@ if (PARTS.has('memory')) {
   await sleep(5000);
   console.log(`Dorvo: the same after paging ${PAGED} pages on: ${mib(memory([one.child.pid]))}`);
   await stopDorvo(one);
+
+  // What the drawing worker holds once settled: the web process's anonymous memory before and after
+  // the page ends it (its JavaScript heap alone is a third of it or less, by JSC_logGC=1).
+  const WORKER_ENDED_AFTER = 4000;
+  const endWorker = `
+import(new URL('/ui/readerstate.js', location.href).href).then(({ R, PDFJS }) => {
+  const texts = setInterval(() => {
+    if (!(R.pdf && R.pdf.textsRead >= R.pdf.numPages)) return;
+    clearInterval(texts);
+    setTimeout(() => { PDFJS.worker.port.terminate(); console.log('BENCH ended'); }, ${SETTLED_MS + WORKER_ENDED_AFTER});
+  }, 250);
+});`;
+  const ending = startDorvo([docs.text], { DORVO_SPARE_AFTER: '0' }, endWorker);
+  await mark(ending, 'texts');
+  await sleep(SETTLED_MS);
+  const before = anonymousMiB(webProcessOf(ending));
+  await mark(ending, 'ended');
+  await sleep(8000);
+  const after = anonymousMiB(webProcessOf(ending));
+  console.log(`Dorvo: the reading window's web process, anonymous memory ${SETTLED_MS / 1000} s after its texts were read: ${before.toFixed(0)} MiB; `
+    + `8 s after its drawing worker was ended: ${after.toFixed(0)} MiB (the worker held ${(before - after).toFixed(0)} MiB)`);
+  await stopDorvo(ending);
 
   // Scanned pages: each picture is decoded at full size, some 55 MiB for an A4 scan.
   const scanned = startDorvo([docs.images]);

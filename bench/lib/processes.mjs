@@ -16,3 +16,16 @@ export function family(pid) {
   for (let i = 0; i < all.length; i++) all.push(...(kids.get(all[i]) || []));
   return all;
 }
+
+// The process's anonymous memory (PSS, MiB): the script heaps, the page's drawings and what the
+// engine allocates, without the libraries it maps.
+export function anonymousMiB(pid) {
+  let kib = 0;
+  let anonymous = false;
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = line.match(/^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/);
+    if (head) anonymous = head[1] === '';
+    else if (anonymous && line.startsWith('Pss:')) kib += Number(line.match(/\d+/)[0]);
+  }
+  return kib / 1024;
+}
