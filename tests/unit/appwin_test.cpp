@@ -462,10 +462,13 @@ TEST_F(AppWindowsTest, ASpareWindowIsTheNextWindowShown) {
   EXPECT_EQ(frames().size(), 3u);
   EXPECT_TRUE(next.Visible());
 
-  // Short of memory: the spare goes and none is made.
+  // Short of memory: the spare goes and none is made. Its page is answered first: one left
+  // unanswered would count as the engine failing, whose restart waits on a thread of its own.
   timers.advance(10s);
   pass();
   ASSERT_TRUE(spare());
+  engine.succeed(engine.creations.size() - 1, pageJournal);
+  pass();
   freeMemory = GiB / 2;
   timers.advance(10s);
   pass();
@@ -490,6 +493,7 @@ TEST_F(AppWindowsTest, ASpareWindowIsTheNextWindowShown) {
   pass();
   EXPECT_TRUE(frames().empty());
   EXPECT_EQ(quits, 1);
+  EXPECT_EQ(engine.notes, 0) << "the engine was restarted";
 }
 
 TEST_F(AppWindowsTest, NightRecoloursEveryWindow) {
