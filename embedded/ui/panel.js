@@ -25,6 +25,7 @@ const P = {
   width: 260,
 };
 let widthTimer = 0;
+let unsavedWidth = null; // a width set here that the stored settings do not hold yet
 
 export const isOpen = () => P.open && !!R.doc;
 const isOver = () => innerWidth - P.width < MIN_PAGES_WIDTH;
@@ -145,7 +146,10 @@ function onReaderClosed() {
 // Settings changed (here or in another window): the width follows; the layout may have turned
 // the pages' order around.
 export function refreshPanel() {
-  if (Number.isFinite(S.settings.panelWidth)) P.width = clampWidth(S.settings.panelWidth);
+  // Settings answered while a width set here waits to be stored still hold the one before it.
+  const stored = S.settings.panelWidth;
+  if (unsavedWidth !== null && stored === unsavedWidth) unsavedWidth = null;
+  if (unsavedWidth === null && Number.isFinite(stored)) P.width = clampWidth(stored);
   place();
 }
 
@@ -153,6 +157,7 @@ export function refreshPanel() {
 
 function setWidth(width, save) {
   P.width = clampWidth(Math.min(width, innerWidth - 120));
+  unsavedWidth = P.width;
   place();
   clearTimeout(widthTimer);
   if (save) widthTimer = setTimeout(() => tell('setting', { key: 'panelWidth', value: P.width }), SAVE_DELAY_MS);

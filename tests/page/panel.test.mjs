@@ -343,6 +343,23 @@ describe('the panel', () => {
     }
   });
 
+  // The settings' answer to an earlier change still holds the width from before the keys.
+  test('a width set with the keys stands while another setting is stored', () => withPanel('outline-headings.pdf', { query: '&lang=en' }, async (page) => {
+    await page.waitForSelector('.ol-item');
+    const width = () => page.$eval('#panel', (p) => p.getBoundingClientRect().width);
+    assert.equal(await width(), 260);
+    await page.focus('#panelGrip');
+    await page.keyboard.press('ArrowRight');
+    await page.evaluate(async () => {
+      const { tell } = await import('/ui/pagebus.js');
+      tell('setting', { key: 'undoSteps', value: 51 });
+    });
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('dorvo.settings')).undoSteps === 51);
+    assert.equal(await width(), 280);
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('dorvo.settings')).panelWidth === 280);
+    assert.equal(await width(), 280);
+  }));
+
   test('screen-reader names in both languages', async () => {
     for (const [lang, tabs, grip] of [['fa', ['فهرست', 'صفحه‌ها'], 'پهنای فهرست و صفحه‌ها'], ['en', ['Contents', 'Pages'], 'Width of contents and pages']]) {
       await withPanel('pages-30.pdf', { query: `&lang=${lang}` }, async (page) => {
