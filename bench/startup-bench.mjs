@@ -21,7 +21,8 @@
 // and network processes), each process's PSS beside it: with one window showing only the home page
 // (what the engine takes before any document), with one reading window and with five, and with the
 // image document paged through; and what a settled reading window's drawing worker holds, by the
-// web process's anonymous memory before and after the page ends that worker.
+// web process's anonymous memory before and after the page ends that worker, and the same for the
+// spare window's worker, which has loaded pdf.js's code and seen no document.
 import { spawn, execFileSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -386,6 +387,27 @@ import(new URL('/ui/readerstate.js', location.href).href).then(({ R, PDFJS }) =>
   console.log(`Dorvo: the reading window's web process, anonymous memory ${SETTLED_MS / 1000} s after its texts were read: ${before.toFixed(0)} MiB; `
     + `8 s after its drawing worker was ended: ${after.toFixed(0)} MiB (the worker held ${(before - after).toFixed(0)} MiB)`);
   await stopDorvo(ending);
+
+  // The same worker before it has seen a document: the spare window's, pdf.js's code loaded alone.
+  const endSpareWorker = `
+if (location.hash === '#file') import(new URL('/ui/readerstate.js', location.href).href).then(({ PDFJS }) => {
+  const loaded = setInterval(() => {
+    if (!PDFJS.worker) return;
+    clearInterval(loaded);
+    PDFJS.worker.promise.then(() => setTimeout(() => { PDFJS.worker.port.terminate(); console.log('BENCH ended'); }, ${SETTLED_MS + WORKER_ENDED_AFTER}));
+  }, 250);
+});`;
+  const spare = startDorvo([], { DORVO_SPARE_AFTER: '1000' }, endSpareWorker);
+  await mark(spare, 'home');
+  await sleep(SETTLED_MS + 1000);
+  const spareProcess = family(spare.child.pid).filter((p) => readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('WebProcess')).at(-1);
+  const spareBefore = anonymousMiB(spareProcess);
+  await mark(spare, 'ended');
+  await sleep(8000);
+  const spareAfter = anonymousMiB(spareProcess);
+  console.log(`Dorvo: the spare window's web process, pdf.js and its worker loaded, no document: ${spareBefore.toFixed(0)} MiB anonymous; `
+    + `8 s after its worker was ended: ${spareAfter.toFixed(0)} MiB (the worker held ${(spareBefore - spareAfter).toFixed(0)} MiB)`);
+  await stopDorvo(spare);
 
   // Scanned pages: each picture is decoded at full size, some 55 MiB for an A4 scan.
   const scanned = startDorvo([docs.images]);
