@@ -154,6 +154,10 @@ function memory(pids) {
   }
   return m;
 }
+// A run's web processes, oldest first (pids ascend as /proc lists them).
+const webProcesses = (run) => family(run.child.pid).filter((p) => {
+  try { return readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('WebProcess'); } catch { return false; }
+});
 const mib = (m) => {
   const names = [...new Set(m.each.map((e) => e.name))];
   const parts = names.map((n) => `${n} ${m.each.filter((e) => e.name === n).map((e) => e.pss.toFixed(0)).join(' + ')}`);
@@ -349,9 +353,8 @@ if (PARTS.has('memory')) {
   const bare = startDorvo([], { DORVO_SPARE_AFTER: '0' });
   await mark(bare, 'home');
   await sleep(SETTLED_MS);
-  const webProcessOf = (run) => family(run.child.pid).find((p) => readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('WebProcess'));
   console.log(`Dorvo: one window showing the home page, ${SETTLED_MS / 1000} s later, no spare window: ${mib(memory([bare.child.pid]))}; `
-    + `its web process ${anonymousMiB(webProcessOf(bare)).toFixed(0)} MiB anonymous`);
+    + `its web process ${anonymousMiB(webProcesses(bare)[0]).toFixed(0)} MiB anonymous`);
   await stopDorvo(bare);
 
   const one = startDorvo([docs.text]);
@@ -366,47 +369,47 @@ if (PARTS.has('memory')) {
   console.log(`Dorvo: the same after paging ${PAGED} pages on: ${mib(memory([one.child.pid]))}`);
   await stopDorvo(one);
 
-  // What the drawing worker holds once settled: the web process's anonymous memory before and after
-  // the page ends it (its JavaScript heap alone is a third of it or less, by JSC_logGC=1).
+  // What a worker holds: the web process's anonymous memory before the page ends the worker (it
+  // says "ended") and 8 s after. The page's JavaScript heap alone is a third of it or less, by
+  // JSC_logGC=1.
   const WORKER_ENDED_AFTER = 4000;
-  const endWorker = `
+  const endWorkerLater = `setTimeout(() => { PDFJS.worker.port.terminate(); console.log('BENCH ended'); }, ${SETTLED_MS + WORKER_ENDED_AFTER})`;
+  const heldByWorker = async (run, webProcess) => {
+    const before = anonymousMiB(webProcess);
+    await mark(run, 'ended');
+    await sleep(8000);
+    const after = anonymousMiB(webProcess);
+    return `${before.toFixed(0)} MiB; 8 s after its worker was ended: ${after.toFixed(0)} MiB (the worker held ${(before - after).toFixed(0)} MiB)`;
+  };
+
+  // The drawing worker of a settled reading window.
+  const ending = startDorvo([docs.text], { DORVO_SPARE_AFTER: '0' }, `
 import(new URL('/ui/readerstate.js', location.href).href).then(({ R, PDFJS }) => {
   const texts = setInterval(() => {
     if (!(R.pdf && R.pdf.textsRead >= R.pdf.numPages)) return;
     clearInterval(texts);
-    setTimeout(() => { PDFJS.worker.port.terminate(); console.log('BENCH ended'); }, ${SETTLED_MS + WORKER_ENDED_AFTER});
+    ${endWorkerLater};
   }, 250);
-});`;
-  const ending = startDorvo([docs.text], { DORVO_SPARE_AFTER: '0' }, endWorker);
+});`);
   await mark(ending, 'texts');
   await sleep(SETTLED_MS);
-  const before = anonymousMiB(webProcessOf(ending));
-  await mark(ending, 'ended');
-  await sleep(8000);
-  const after = anonymousMiB(webProcessOf(ending));
-  console.log(`Dorvo: the reading window's web process, anonymous memory ${SETTLED_MS / 1000} s after its texts were read: ${before.toFixed(0)} MiB; `
-    + `8 s after its drawing worker was ended: ${after.toFixed(0)} MiB (the worker held ${(before - after).toFixed(0)} MiB)`);
+  console.log(`Dorvo: the reading window's web process, anonymous memory ${SETTLED_MS / 1000} s after its texts were read: `
+    + await heldByWorker(ending, webProcesses(ending)[0]));
   await stopDorvo(ending);
 
   // The same worker before it has seen a document: the spare window's, pdf.js's code loaded alone.
-  const endSpareWorker = `
+  const spare = startDorvo([], { DORVO_SPARE_AFTER: '1000' }, `
 if (location.hash === '#file') import(new URL('/ui/readerstate.js', location.href).href).then(({ PDFJS }) => {
   const loaded = setInterval(() => {
     if (!PDFJS.worker) return;
     clearInterval(loaded);
-    PDFJS.worker.promise.then(() => setTimeout(() => { PDFJS.worker.port.terminate(); console.log('BENCH ended'); }, ${SETTLED_MS + WORKER_ENDED_AFTER}));
+    PDFJS.worker.promise.then(() => ${endWorkerLater});
   }, 250);
-});`;
-  const spare = startDorvo([], { DORVO_SPARE_AFTER: '1000' }, endSpareWorker);
+});`);
   await mark(spare, 'home');
   await sleep(SETTLED_MS + 1000);
-  const spareProcess = family(spare.child.pid).filter((p) => readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('WebProcess')).at(-1);
-  const spareBefore = anonymousMiB(spareProcess);
-  await mark(spare, 'ended');
-  await sleep(8000);
-  const spareAfter = anonymousMiB(spareProcess);
-  console.log(`Dorvo: the spare window's web process, pdf.js and its worker loaded, no document: ${spareBefore.toFixed(0)} MiB anonymous; `
-    + `8 s after its worker was ended: ${spareAfter.toFixed(0)} MiB (the worker held ${(spareBefore - spareAfter).toFixed(0)} MiB)`);
+  console.log(`Dorvo: the spare window's web process, pdf.js and its worker loaded, no document, anonymous memory: `
+    + await heldByWorker(spare, webProcesses(spare).at(-1)));
   await stopDorvo(spare);
 
   // Scanned pages: each picture is decoded at full size, some 55 MiB for an A4 scan.
