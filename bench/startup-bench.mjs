@@ -99,9 +99,9 @@ function windowOf(pid) {
   } catch { return null; }
   for (const id of ids) {
     try {
-      const g = parseGeometry(execFileSync('xdotool', ['getwindowgeometry', id], { env: xenv }).toString());
+      const g = parseGeometry(execFileSync('xdotool', ['getwindowgeometry', id], { env: xenv, stdio: ['ignore', 'pipe', 'ignore'] }).toString());
       if (g.w > 200 && g.h > 200) return g;
-    } catch { /* gone meanwhile */ }
+    } catch { /* gone meanwhile: xdotool's X error is not shown */ }
   }
   return null;
 }
