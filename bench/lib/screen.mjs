@@ -8,7 +8,15 @@ const helper = join(dirname(fileURLToPath(import.meta.url)), 'screen.py');
 
 export function screenGrabber(env) {
   const child = spawn('/usr/bin/python3', [helper], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  let waiting = null;  // { need, parts, have, resolve }
+  let waiting = null;  // { need, parts, have, resolve, reject }
+  let ended = null;
+  // A helper that ends fails the picture asked for and every later one, instead of leaving the
+  // bench waiting for pixels that never come.
+  child.on('exit', (code) => {
+    ended = new Error(`the screen helper ended (${code})`);
+    waiting?.reject(ended);
+    waiting = null;
+  });
   child.stdout.on('data', (d) => {
     if (!waiting) return;
     waiting.parts.push(d);
@@ -21,8 +29,9 @@ export function screenGrabber(env) {
   });
   return {
     // The region's pixels as RGB triples, row by row.
-    grab: ({ x, y, w, h }) => new Promise((resolve) => {
-      waiting = { need: w * h * 3, parts: [], have: 0, resolve };
+    grab: ({ x, y, w, h }) => new Promise((resolve, reject) => {
+      if (ended) return reject(ended);
+      waiting = { need: w * h * 3, parts: [], have: 0, resolve, reject };
       child.stdin.write(`${x} ${y} ${w} ${h}\n`);
     }),
     stop: () => child.kill(),

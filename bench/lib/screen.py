@@ -1,11 +1,22 @@
 # Grabs a region of the X screen for the benchmarks, as often as asked, without a new process per
 # picture: each line "x y w h" on stdin is answered with the region's pixels, w*h RGB triples.
+import os
 import sys
+import time
 import gi
 gi.require_version('Gdk', '3.0')
 from gi.repository import Gdk
 
-root = Gdk.get_default_root_window()
+# The display may refuse a first connection while the bench starts it: tried for a few seconds.
+display = None
+for _ in range(50):
+    display = Gdk.Display.open(os.environ.get('DISPLAY', ''))
+    if display:
+        break
+    time.sleep(0.1)
+if not display:
+    sys.exit(f"screen.py: cannot open display {os.environ.get('DISPLAY')!r}")
+root = display.get_default_screen().get_root_window()
 out = sys.stdout.buffer
 for line in sys.stdin:
     x, y, w, h = (int(v) for v in line.split())
