@@ -7,7 +7,7 @@ import { readFileSync, readdirSync, existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PDFDocument, rgb } from 'pdf-lib';
 import { useDisplay, start, stop, waitFor, count, screenshot, waitForWindow, geometry, xdotool, pixel, tempHome,
-  sleep } from './lib.mjs';
+  sleep, children } from './lib.mjs';
 
 useDisplay();
 
@@ -26,25 +26,6 @@ async function colouredPdf(home) {
   const file = join(home, 'colours.pdf');
   writeFileSync(file, await doc.save());
   return file;
-}
-
-// The process ids whose parent is pid, with their program names (cut to 15 bytes by the system).
-function children(pid) {
-  const out = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    let stat;
-    try {
-      stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-    } catch {
-      continue;
-    }
-    const close = stat.lastIndexOf(')');
-    const comm = stat.slice(stat.indexOf('(') + 1, close);
-    const ppid = Number(stat.slice(close + 2).split(' ')[1]);
-    if (ppid === pid) out.push({ pid: Number(name), comm });
-  }
-  return out;
 }
 
 // Kills the web processes of the program (its own children only); answers how many.

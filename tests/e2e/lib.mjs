@@ -4,7 +4,7 @@
 import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -89,6 +89,45 @@ export function start(args = [], { home = tempHome(), settings, script, env: mor
   child.stderr.on('data', (d) => { r.trace += d; });
   r.exited = new Promise((resolve) => child.on('exit', (code) => { r.code = code; resolve(code); }));
   return r;
+}
+
+// A process's status line split into its fields, the first being the state (the name, which may
+// hold spaces, taken out); null once the process or thread is gone.
+function statFields(path) {
+  let stat;
+  try {
+    stat = readFileSync(path, 'utf8');
+  } catch {
+    return null;
+  }
+  const close = stat.lastIndexOf(')');
+  return { comm: stat.slice(stat.indexOf('(') + 1, close), fields: stat.slice(close + 2).split(' ') };
+}
+
+// The process ids whose parent is pid, with their program names (cut to 15 bytes by the system).
+export function children(pid) {
+  const out = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = statFields(`/proc/${name}/stat`);
+    if (stat && Number(stat.fields[1]) === pid) out.push({ pid: Number(name), comm: stat.comm });
+  }
+  return out;
+}
+
+// The names of the process's threads scheduled first-in-first-out or round-robin (real time).
+export function realTimeThreads(pid) {
+  const POLICY = 38; // the 41st field of the status line
+  const found = [];
+  let tasks = [];
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch { /* gone */ }
+  for (const tid of tasks) {
+    const stat = statFields(`/proc/${pid}/task/${tid}/stat`);
+    if (stat && [1, 2].includes(Number(stat.fields[POLICY]))) found.push(stat.comm);
+  }
+  return found;
 }
 
 export async function stop(r) {

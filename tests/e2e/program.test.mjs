@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { useDisplay, start, stop, waitFor, sleep, count, fixtures, screenshot, waitForWindow, windows, geometry, xdotool,
-  tempHome, windowsShown } from './lib.mjs';
+  tempHome, windowsShown, children, realTimeThreads } from './lib.mjs';
 
 useDisplay();
 
@@ -38,6 +38,20 @@ test('the home page draws and a second start hands its files over, one window ea
   assert.ok(existsSync(join(first.data, 'settings.json')));
   const library = JSON.parse(readFileSync(join(first.data, 'library.json'), 'utf8'));
   assert.ok(library.recents.some((r) => r.name === 'rtl-mixed.pdf' || r.name === 'pages-30.pdf'));
+});
+
+// WebKit raises its message threads to real-time priority where the process may (here, run as
+// root, it may); one of them once held a core for a second while the UI thread waited behind it.
+test('no thread of the program or of its engine runs at real-time priority', { timeout: 120000 }, async () => {
+  const r = start([join(fixtures, 'pages-30.pdf')]);
+  try {
+    await waitFor('the document drawn', () => count(r.trace, '"c":"win:awake"') >= 1, 90000);
+    const engine = children(r.child.pid).filter((c) => c.comm.startsWith('WebKit'));
+    assert.ok(engine.length >= 2, 'the web and network processes are running');
+    for (const pid of [r.child.pid, ...engine.map((c) => c.pid)]) assert.deepEqual(realTimeThreads(pid), [], `process ${pid}`);
+  } finally {
+    await stop(r);
+  }
 });
 
 // Whichever of two starts ends first (the one that handed over), and the one still running.

@@ -3,6 +3,10 @@
 // event goes to the portable web view, which decides.
 #include <dlfcn.h>
 #include <glob.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -90,6 +94,30 @@ void applyArgs(const std::vector<std::string>& args) {
 // about 0.15 s later and a first search in a 300-page document about 0.8 s later with it. Web
 // processes read the switch from the environment they inherit; one the user set stands.
 void tuneScriptEngine() { setenv("JSC_useFTLJIT", "false", 0); }
+
+// WebKit raises its message threads to real-time priority wherever the process may. On two cores
+// one of them, in the program, was seen running for 0.95 s without a pause at one start in five,
+// and the UI thread, queued on the same core, drew nothing meanwhile. At normal priority the
+// kernel shares the core and no such stretch comes. The engine's processes inherit both limits:
+// no real-time priority by the resource limit, and none by privilege when run as root.
+void keepEngineOffRealTime() {
+  rlimit rt{};
+  if (getrlimit(RLIMIT_RTPRIO, &rt) == 0 && rt.rlim_cur != 0) {
+    rt.rlim_cur = 0;
+    setrlimit(RLIMIT_RTPRIO, &rt);
+  }
+  prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);  // only a privileged process may; others lack it anyway
+  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_NICE, 0, 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, caps) != 0) return;
+  constexpr uint32_t kNice = 1u << CAP_SYS_NICE;  // the first word holds it
+  if (!((caps[0].effective | caps[0].permitted | caps[0].inheritable) & kNice)) return;
+  caps[0].effective &= ~kNice;
+  caps[0].permitted &= ~kNice;
+  caps[0].inheritable &= ~kNice;
+  syscall(SYS_capset, &header, caps);
+}
 
 std::string jsString(std::string_view text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -563,6 +591,7 @@ void Engine::create(NativeWindow& window, std::shared_ptr<Environment> env, cons
     if (!context) {
       applyArgs(opts.Args);
       tuneScriptEngine();
+      keepEngineOffRealTime();
       context = std::make_shared<WebContext>(opts.DataPath);
     }
     auto view = std::make_unique<View>(context->context(), web);
