@@ -42,8 +42,11 @@ test('the home page draws and a second start hands its files over, one window ea
 
 // WebKit raises its message threads to real-time priority where the process may (here, run as
 // root, it may); one of them once held a core for a second while the UI thread waited behind it.
+// Where it may not, it asks a desktop's RealtimeKit over the system bus instead, under a time
+// limit of its own; the bus is out of reach here so that only the program's privileges count.
 test('no thread of the program or of its engine runs at real-time priority', { timeout: 120000 }, async () => {
-  const r = start([join(fixtures, 'pages-30.pdf')]);
+  const home = tempHome();
+  const r = start([join(fixtures, 'pages-30.pdf')], { home, env: { DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(home, 'no-bus')}` } });
   try {
     await waitFor('the document drawn', () => count(r.trace, '"c":"win:awake"') >= 1, 90000);
     const engine = children(r.child.pid).filter((c) => c.comm.startsWith('WebKit'));
