@@ -130,6 +130,15 @@ export function realTimeThreads(pid) {
   return found;
 }
 
+// The process's limit on a real-time thread's run without a pause, soft and hard, in microseconds
+// (Infinity when unlimited).
+export function realTimeRunLimit(pid) {
+  const line = readFileSync(`/proc/${pid}/limits`, 'utf8').split('\n').find((l) => l.startsWith('Max realtime timeout'));
+  const [soft, hard] = line.slice('Max realtime timeout'.length).trim().split(/\s+/)
+    .map((v) => (v === 'unlimited' ? Infinity : Number(v)));
+  return { soft, hard };
+}
+
 export async function stop(r) {
   r.child.kill('SIGTERM');
   await r.exited;

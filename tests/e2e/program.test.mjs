@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { useDisplay, start, stop, waitFor, sleep, count, fixtures, screenshot, waitForWindow, windows, geometry, xdotool,
-  tempHome, windowsShown, children, realTimeThreads } from './lib.mjs';
+  tempHome, windowsShown, children, realTimeThreads, realTimeRunLimit } from './lib.mjs';
 
 useDisplay();
 
@@ -42,8 +42,9 @@ test('the home page draws and a second start hands its files over, one window ea
 
 // WebKit raises its message threads to real-time priority where the process may (here, run as
 // root, it may); one of them once held a core for a second while the UI thread waited behind it.
-// Where it may not, it asks a desktop's RealtimeKit over the system bus instead, under a time
-// limit of its own; the bus is out of reach here so that only the program's privileges count.
+// Where it may not, it asks a desktop's RealtimeKit over the system bus instead; the bus is out of
+// reach here so that only the program's privileges count. What RealtimeKit grants runs under a
+// time limit whose soft part comes first, so that WebKit is warned before its process is killed.
 test('no thread of the program or of its engine runs at real-time priority', { timeout: 120000 }, async () => {
   const home = tempHome();
   const r = start([join(fixtures, 'pages-30.pdf')], { home, env: { DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(home, 'no-bus')}` } });
@@ -51,7 +52,11 @@ test('no thread of the program or of its engine runs at real-time priority', { t
     await waitFor('the document drawn', () => count(r.trace, '"c":"win:awake"') >= 1, 90000);
     const engine = children(r.child.pid).filter((c) => c.comm.startsWith('WebKit'));
     assert.ok(engine.length >= 2, 'the web and network processes are running');
-    for (const pid of [r.child.pid, ...engine.map((c) => c.pid)]) assert.deepEqual(realTimeThreads(pid), [], `process ${pid}`);
+    for (const pid of [r.child.pid, ...engine.map((c) => c.pid)]) {
+      assert.deepEqual(realTimeThreads(pid), [], `process ${pid}`);
+      const { soft, hard } = realTimeRunLimit(pid);
+      assert.ok(soft < hard && hard <= 200000, `process ${pid}: a real-time run may last ${soft}/${hard} us`);
+    }
   } finally {
     await stop(r);
   }

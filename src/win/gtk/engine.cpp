@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -117,6 +118,21 @@ void keepEngineOffRealTime() {
   caps[0].permitted &= ~kNice;
   caps[0].inheritable &= ~kNice;
   syscall(SYS_capset, &header, caps);
+}
+
+// Where the process may not raise a thread itself, WebKit asks a desktop's RealtimeKit, which
+// grants two of its threads real-time priority under a time limit: WebKit sets that limit to
+// RealtimeKit's largest (200 ms), soft and hard alike, so a thread that ran that long without a
+// pause would be killed with its process. With the soft limit lower the kernel warns first
+// (SIGXCPU), and WebKit then puts its threads back to normal priority. WebKit keeps limits that
+// are within RealtimeKit's; the engine's processes inherit them.
+void warnRealTimeThreadsEarly() {
+  constexpr rlim_t kHard = 200'000, kSoft = 50'000;  // microseconds
+  rlimit run{};
+  if (getrlimit(RLIMIT_RTTIME, &run) != 0) return;
+  run.rlim_max = std::min(run.rlim_max, kHard);
+  run.rlim_cur = std::min(run.rlim_cur, kSoft);
+  setrlimit(RLIMIT_RTTIME, &run);
 }
 
 std::string jsString(std::string_view text) {
@@ -592,6 +608,7 @@ void Engine::create(NativeWindow& window, std::shared_ptr<Environment> env, cons
       applyArgs(opts.Args);
       tuneScriptEngine();
       keepEngineOffRealTime();
+      warnRealTimeThreadsEarly();
       context = std::make_shared<WebContext>(opts.DataPath);
     }
     auto view = std::make_unique<View>(context->context(), web);
