@@ -45,7 +45,7 @@ test('the home page draws and a second start hands its files over, one window ea
 // Where it may not, it asks a desktop's RealtimeKit over the system bus instead; the bus is out of
 // reach here so that only the program's privileges count. What RealtimeKit grants runs under a
 // time limit whose soft part comes first, so that WebKit is warned before its process is killed.
-test('no thread of the program or of its engine runs at real-time priority', { timeout: 120000 }, async () => {
+test('no thread of the program or of its engine runs at real-time priority, and one granted later is warned before it would be killed', { timeout: 120000 }, async () => {
   const home = tempHome();
   const r = start([join(fixtures, 'pages-30.pdf')], { home, env: { DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(home, 'no-bus')}` } });
   try {
