@@ -130,13 +130,16 @@ export function realTimeThreads(pid) {
   return found;
 }
 
-// The process's limit on a real-time thread's run without a pause, soft and hard, in microseconds
-// (Infinity when unlimited).
-export function realTimeRunLimit(pid) {
-  const line = readFileSync(`/proc/${pid}/limits`, 'utf8').split('\n').find((l) => l.startsWith('Max realtime timeout'));
-  const [soft, hard] = line.slice('Max realtime timeout'.length).trim().split(/\s+/)
-    .map((v) => (v === 'unlimited' ? Infinity : Number(v)));
-  return { soft, hard };
+// From the text of a process's limits (/proc/PID/limits), soft and hard (Infinity when unlimited):
+// the highest real-time priority it may take, and how long, in microseconds, a real-time thread
+// may run without a pause.
+export function realTimeLimits(text) {
+  const limit = (name) => {
+    const line = text.split('\n').find((l) => l.startsWith(name));
+    const [soft, hard] = line.slice(name.length).trim().split(/\s+/).map((v) => (v === 'unlimited' ? Infinity : Number(v)));
+    return { soft, hard };
+  };
+  return { priority: limit('Max realtime priority'), run: limit('Max realtime timeout') };
 }
 
 export async function stop(r) {

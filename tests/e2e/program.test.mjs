@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { useDisplay, start, stop, waitFor, sleep, count, fixtures, screenshot, waitForWindow, windows, geometry, xdotool,
-  tempHome, windowsShown, children, realTimeThreads, realTimeRunLimit } from './lib.mjs';
+  tempHome, windowsShown, children, realTimeThreads, realTimeLimits } from './lib.mjs';
 
 useDisplay();
 
@@ -54,7 +54,7 @@ test('no thread of the program or of its engine runs at real-time priority, and 
     assert.ok(engine.length >= 2, 'the web and network processes are running');
     for (const pid of [r.child.pid, ...engine.map((c) => c.pid)]) {
       assert.deepEqual(realTimeThreads(pid), [], `process ${pid}`);
-      const { soft, hard } = realTimeRunLimit(pid);
+      const { soft, hard } = realTimeLimits(readFileSync(`/proc/${pid}/limits`, 'utf8')).run;
       assert.ok(soft < hard && hard <= 200000, `process ${pid}: a real-time run may last ${soft}/${hard} us`);
     }
   } finally {

@@ -4,10 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, readFileSync, existsSync } from 'node:fs';
+import { copyFileSync, readFileSync, existsSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { useDisplay, start, stop, waitFor, sleep, count, fixtures, screenshot, windows, waitForWindow, xdotool,
-  reports, tempHome } from './lib.mjs';
+  reports, tempHome, realTimeLimits } from './lib.mjs';
 
 useDisplay();
 
@@ -192,4 +192,41 @@ test('a navigation away from the app origin is stopped and logged', { timeout: 1
     await stop(run);
   }
   assert.equal(count(run.trace, '"c":"app:state"'), 1, 'the page was loaded once');
+});
+
+// The reader keeps real-time priority from the engine (a soft limit of 0, a short time limit); a
+// program it starts, here the default one for https made a probe that writes down its limits,
+// runs with the soft limits the reader was started with. Where a real-time priority is allowed,
+// the reader starts with it, so that a priority left at the engine's 0 shows too.
+test('a program the reader starts has the real-time limits the reader was started with', { timeout: 120000 }, async () => {
+  const home = tempHome();
+  const written = join(home, 'launched-limits');
+  const probe = join(home, 'probe.sh');
+  writeFileSync(probe, `#!/bin/sh\ncat /proc/self/limits > '${written}'\n`, { mode: 0o755 });
+  mkdirSync(join(home, 'applications'), { recursive: true });
+  writeFileSync(join(home, 'applications', 'dorvo-probe.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Probe\nExec=${probe} %u\nMimeType=x-scheme-handler/https;\n`);
+  mkdirSync(join(home, 'config'), { recursive: true });
+  writeFileSync(join(home, 'config', 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=dorvo-probe.desktop\n');
+  const own = realTimeLimits(readFileSync('/proc/self/limits', 'utf8'));
+  const allowed = own.priority.hard;
+  const run = start([], {
+    home,
+    settings: english,
+    env: { XDG_CONFIG_HOME: join(home, 'config') },
+    via: allowed > 0 ? ['prlimit', `--rtprio=${allowed}:${allowed}`, '--'] : undefined,
+    script: pageScript("report(await ask('app:site'));"),
+  });
+  try {
+    const [answer] = await waitFor('the answer of app:site', () => reports(run).length && reports(run));
+    assert.deepEqual(answer, {}, 'opened, no error');
+    await waitFor('the probe started', () => existsSync(written) && readFileSync(written, 'utf8').includes('Max realtime timeout'));
+    const launched = realTimeLimits(readFileSync(written, 'utf8'));
+    assert.equal(launched.priority.soft, allowed, 'real-time priority');
+    assert.equal(launched.run.soft, Math.min(own.run.soft, launched.run.hard), 'a real-time run');
+    const reader = realTimeLimits(readFileSync(`/proc/${run.child.pid}/limits`, 'utf8'));
+    assert.equal(reader.priority.soft, 0, 'the reader itself keeps off real-time priority');
+  } finally {
+    await stop(run);
+  }
 });

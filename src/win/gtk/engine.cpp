@@ -3,14 +3,9 @@
 // event goes to the portable web view, which decides.
 #include <dlfcn.h>
 #include <glob.h>
-#include <linux/capability.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -95,45 +90,6 @@ void applyArgs(const std::vector<std::string>& args) {
 // about 0.15 s later and a first search in a 300-page document about 0.8 s later with it. Web
 // processes read the switch from the environment they inherit; one the user set stands.
 void tuneScriptEngine() { setenv("JSC_useFTLJIT", "false", 0); }
-
-// WebKit raises its message threads to real-time priority wherever the process may. On two cores
-// one of them, in the program, was seen running for 0.95 s without a pause at one start in five,
-// and the UI thread, queued on the same core, drew nothing meanwhile. At normal priority the
-// kernel shares the core and no such stretch comes. The engine's processes inherit both limits:
-// no real-time priority by the resource limit, and none by privilege when run as root.
-void keepEngineOffRealTime() {
-  rlimit rt{};
-  if (getrlimit(RLIMIT_RTPRIO, &rt) == 0 && rt.rlim_cur != 0) {
-    rt.rlim_cur = 0;
-    setrlimit(RLIMIT_RTPRIO, &rt);
-  }
-  prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);  // only a privileged process may; others lack it anyway
-  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_NICE, 0, 0);
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
-  if (syscall(SYS_capget, &header, caps) != 0) return;
-  constexpr uint32_t kNice = 1u << CAP_SYS_NICE;  // the first word holds it
-  if (!((caps[0].effective | caps[0].permitted | caps[0].inheritable) & kNice)) return;
-  caps[0].effective &= ~kNice;
-  caps[0].permitted &= ~kNice;
-  caps[0].inheritable &= ~kNice;
-  syscall(SYS_capset, &header, caps);
-}
-
-// Where the process may not raise a thread itself, WebKit asks a desktop's RealtimeKit, which
-// grants two of its threads real-time priority under a time limit: WebKit sets that limit to
-// RealtimeKit's largest (200 ms), soft and hard alike, so a thread that ran that long without a
-// pause would be killed with its process. With the soft limit lower the kernel warns first
-// (SIGXCPU), and WebKit then puts its threads back to normal priority. WebKit keeps limits that
-// are within RealtimeKit's; the engine's processes inherit them.
-void warnRealTimeThreadsEarly() {
-  constexpr rlim_t kHard = 200'000, kSoft = 50'000;  // microseconds
-  rlimit run{};
-  if (getrlimit(RLIMIT_RTTIME, &run) != 0) return;
-  run.rlim_max = std::min(run.rlim_max, kHard);
-  run.rlim_cur = std::min(run.rlim_cur, kSoft);
-  setrlimit(RLIMIT_RTTIME, &run);
-}
 
 std::string jsString(std::string_view text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -608,7 +564,6 @@ void Engine::create(NativeWindow& window, std::shared_ptr<Environment> env, cons
       applyArgs(opts.Args);
       tuneScriptEngine();
       keepEngineOffRealTime();
-      warnRealTimeThreadsEarly();
       context = std::make_shared<WebContext>(opts.DataPath);
     }
     auto view = std::make_unique<View>(context->context(), web);

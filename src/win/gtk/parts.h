@@ -132,6 +132,15 @@ using PrintEnded = std::function<void(const char* outcome)>;
 // called as a print begins; every print that began ends with ended.
 void watchPrinting(GtkWidget* webView, std::function<void()> started, PrintEnded ended);
 
+// ---- Real-time priority ----
+
+// Before the engine starts: no real-time priority for the program and the engine's processes by
+// limit or privilege, and a warning before a real-time run long enough to end a process.
+void keepEngineOffRealTime();
+// In a program the reader starts, between fork and exec (a GSpawnChildSetupFunc): the soft
+// real-time limits the reader was started with.
+void giveBackRealTimeLimits(gpointer);
+
 // ---- Shell ----
 
 // Follows the desktop's colour-scheme preference, and makes GTK's prefer-dark setting (which the

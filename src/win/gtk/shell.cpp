@@ -1,5 +1,6 @@
 // The desktop's services beside the windows: opening paths and addresses with their default
 // programs, showing a file in the file manager, the font families, and keeping the display on.
+#include <gio/gdesktopappinfo.h>
 #include <pango/pangocairo.h>
 
 #include <cstdlib>
@@ -20,19 +21,46 @@ namespace {
 constexpr const char* kCouldNotOpen = "could not open";
 constexpr int kBusTimeoutMs = 5000;
 
+// The default program for the address, found as GLib finds it: by its scheme, else by the file.
+GAppInfo* defaultProgram(const std::string& uri) {
+  gchar* scheme = g_uri_parse_scheme(uri.c_str());
+  GAppInfo* app = scheme && *scheme ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr;
+  g_free(scheme);
+  if (!app) {
+    GFile* file = g_file_new_for_uri(uri.c_str());
+    app = g_file_query_default_handler(file, nullptr, nullptr);
+    g_object_unref(file);
+  }
+  return app;
+}
+
+// A program the reader starts itself gets the real-time limits the reader was started with; one
+// the desktop starts for it (over D-Bus, or through a portal when none is found here) has its own.
 bool launchDefault(const std::string& uri) {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return true;
-  tracef("open {}: {}", uri, error ? error->message : "failed");
+  bool launched = false;
+  if (GAppInfo* app = defaultProgram(uri)) {
+    GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
+    launched = G_IS_DESKTOP_APP_INFO(app)
+                   ? g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(app), &uris, nullptr,
+                                                               G_SPAWN_SEARCH_PATH, giveBackRealTimeLimits,
+                                                               nullptr, nullptr, nullptr, &error)
+                   : g_app_info_launch_uris(app, &uris, nullptr, &error);
+    g_object_unref(app);
+  } else {
+    launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+  }
+  if (!launched) tracef("open {}: {}", uri, error ? error->message : "failed");
   if (error) g_error_free(error);
-  return false;
+  return launched;
 }
 
 bool spawn(std::initializer_list<const char*> argv) {
   std::vector<gchar*> args;
   for (const char* a : argv) args.push_back(const_cast<gchar*>(a));
   args.push_back(nullptr);
-  return g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+  return g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, giveBackRealTimeLimits, nullptr, nullptr,
+                       nullptr);
 }
 
 bool onDesktop(std::string_view name) {
