@@ -38,6 +38,7 @@ function killWebProcesses(pid) {
 const errorLog = (r) => (existsSync(join(r.data, 'error.log')) ? readFileSync(join(r.data, 'error.log'), 'utf8') : '');
 const pagesAsked = (r) => count(r.trace, '"c":"app:state"');
 const drawn = (r) => count(r.trace, '"c":"win:awake"');
+const startLine = 'window layer for '; // traced once at each start of the program
 
 // The middle of the window's page area.
 async function middle(id) {
@@ -162,9 +163,11 @@ test('kills in a row restart the engine, then the program with its document, and
       assert.match(errorLog(r), /page check: WebKitGTK failed again \(index\.html was rebuilt too often\); starting Dorvo again\n/);
       assert.equal(await r.exited, 0, 'the first process ends with 0');
       second = await waitFor('the program started again', () => programIn(home, pid), 30000);
+      // The new program writes to the same output; what it traced begins at its start's line.
+      await waitFor('the new program traced', () => count(r.trace, startLine) >= 2, 30000);
       await waitForWindow('^colours\\.pdf - ');
-      const before = drawn(r);
-      await waitFor('the document drawn in the new program', () => drawn(r) > before, 60000);
+      await waitFor('the document drawn in the new program',
+        () => count(r.trace.slice(r.trace.lastIndexOf(startLine)), '"c":"win:awake"') >= 1, 60000);
       const args = readFileSync(`/proc/${second}/cmdline`, 'utf8').split('\0');
       assert.ok(args.includes(`--after=${pid}`) && args.includes(file), args.join(' '));
 
